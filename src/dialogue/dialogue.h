@@ -1,0 +1,15 @@
+// The dialogue loop: one pass per file, until the user quits.
+#pragma once
+
+#include <string>
+
+// Greets the user once, then runs passes until the quit answer ends the
+// process. Never returns.
+[[noreturn]] void run_dialogue();
+
+// Appends ".html" to the name, whatever it already ends in, and returns it.
+std::string& append_html_suffix(std::string& name);
+
+// Asks whether to quit; ends the process with status 1 on "y", and also
+// when no answer can be read any more. Returns on any other answer.
+void ask_quit();

@@ -1,0 +1,14 @@
+#include "dialogue/console_texts.h"
+#include "dialogue/dialogue.h"
+#include "stream/console.h"
+
+// Only "y" quits; once the console can no longer answer, nothing else
+// could end the loop, so that ends the process the same way.
+void ask_quit()
+{
+    write_console_text(console_output(), console_text_bytes(text_id::quit_question));
+    console_source& in = console_input();
+    int answer = read_answer_byte(in);
+    if (answer == 'y' || in.state != console_state::readable)
+        end_process(1);
+}

@@ -1,0 +1,218 @@
+#include "stream/byte_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t file_buffer_size = 64 * 1024;
+constexpr std::size_t memory_sink_size = 4 * 1024;
+
+// Reads until at least one byte arrived, end of file or an error.
+ssize_t read_some(int fd, unsigned char* into, std::size_t room)
+{
+    for (;;) {
+        ssize_t n = read(fd, into, room);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+// Writes all of it; a short write is retried until done or failed.
+bool write_all(int fd, const unsigned char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Turns every CR LF in [bytes, bytes + count) into one newline byte, in
+// place, and returns the new length. A lone CR stays.
+std::size_t collapse_crlf(unsigned char* bytes, std::size_t count)
+{
+    unsigned char* end = bytes + count;
+    auto* cr = static_cast<unsigned char*>(std::memchr(bytes, '\r', count));
+    if (cr == nullptr)
+        return count;
+    unsigned char* to = cr;
+    const unsigned char* from = cr;
+    while (from < end) {
+        if (from[0] == '\r' && from + 1 < end && from[1] == '\n') {
+            *to++ = '\n';
+            from += 2;
+            continue;
+        }
+        const unsigned char* next = static_cast<const unsigned char*>(
+            std::memchr(from + 1, '\r', static_cast<std::size_t>(end - from - 1)));
+        const unsigned char* stop = next != nullptr ? next : end;
+        std::size_t run = static_cast<std::size_t>(stop - from);
+        std::memmove(to, from, run);
+        to += run;
+        from = stop;
+    }
+    return static_cast<std::size_t>(to - bytes);
+}
+
+// Copies [bytes, bytes + count) into staging with every newline byte
+// written as CR LF; staging has room for twice count.
+std::size_t expand_lf(const unsigned char* bytes, std::size_t count, unsigned char* staging)
+{
+    const unsigned char* end = bytes + count;
+    unsigned char* to = staging;
+    while (bytes < end) {
+        auto* lf = static_cast<const unsigned char*>(
+            std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
+        const unsigned char* stop = lf != nullptr ? lf : end;
+        std::size_t run = static_cast<std::size_t>(stop - bytes);
+        std::memcpy(to, bytes, run);
+        to += run;
+        bytes = stop;
+        if (lf != nullptr) {
+            *to++ = '\r';
+            *to++ = '\n';
+            ++bytes;
+        }
+    }
+    return static_cast<std::size_t>(to - staging);
+}
+
+void reset_sink_buffer(byte_sink& out, std::size_t capacity)
+{
+    out.capacity = capacity;
+    out.buffer = std::make_unique<unsigned char[]>(capacity);
+    out.begin = out.buffer.get();
+    out.pos = out.begin;
+    out.end = out.begin + capacity;
+}
+
+} // namespace
+
+bool refill_source(byte_source& in)
+{
+    if (in.fd < 0 || in.at_end)
+        return false;
+    unsigned char* buf = in.buffer.get();
+    for (;;) {
+        std::size_t have = 0;
+        if (in.held_cr) {
+            buf[have++] = '\r';
+            in.held_cr = false;
+        }
+        ssize_t n = read_some(in.fd, buf + have, in.capacity - have);
+        if (n <= 0) {
+            in.at_end = true;
+            in.failed = n < 0;
+        } else {
+            have += static_cast<std::size_t>(n);
+        }
+        if (in.translate_crlf) {
+            have = collapse_crlf(buf, have);
+            // A CR at the very end may be the first half of a CR LF.
+            if (!in.at_end && have > 0 && buf[have - 1] == '\r') {
+                in.held_cr = true;
+                --have;
+            }
+        }
+        if (have > 0 || in.at_end) {
+            in.pos = buf;
+            in.end = buf + have;
+            return have > 0;
+        }
+    }
+}
+
+void drain_sink(byte_sink& out)
+{
+    std::size_t count = static_cast<std::size_t>(out.pos - out.begin);
+    out.pos = out.begin;
+    if (count == 0 || out.failed)
+        return;
+    if (out.fd < 0) {
+        if (out.memory != nullptr)
+            out.memory->append(reinterpret_cast<const char*>(out.begin), count);
+        return;
+    }
+    const unsigned char* bytes = out.begin;
+    if (out.translate_lf) {
+        count = expand_lf(out.begin, count, out.staging.get());
+        bytes = out.staging.get();
+    }
+    if (!write_all(out.fd, bytes, count))
+        out.failed = true;
+}
+
+void write_bytes(byte_sink& out, const void* bytes, std::size_t count)
+{
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        if (out.pos == out.end)
+            drain_sink(out);
+        std::size_t room = static_cast<std::size_t>(out.end - out.pos);
+        std::size_t run = count < room ? count : room;
+        std::memcpy(out.pos, from, run);
+        out.pos += run;
+        from += run;
+        count -= run;
+    }
+}
+
+void open_memory_source(byte_source& in, std::string_view bytes)
+{
+    in = byte_source{};
+    in.pos = reinterpret_cast<const unsigned char*>(bytes.data());
+    in.end = in.pos + bytes.size();
+    in.at_end = true;
+}
+
+void open_memory_sink(byte_sink& out, std::string* memory)
+{
+    out = byte_sink{};
+    out.memory = memory;
+    reset_sink_buffer(out, memory_sink_size);
+}
+
+void open_fd_source(byte_source& in, int fd, bool translate_crlf)
+{
+    in = byte_source{};
+    in.fd = fd;
+    in.translate_crlf = translate_crlf;
+    in.capacity = file_buffer_size;
+    in.buffer = std::make_unique<unsigned char[]>(file_buffer_size);
+}
+
+void open_fd_sink(byte_sink& out, int fd, bool translate_lf)
+{
+    out = byte_sink{};
+    out.fd = fd;
+    out.translate_lf = translate_lf;
+    reset_sink_buffer(out, file_buffer_size);
+    if (translate_lf)
+        out.staging = std::make_unique<unsigned char[]>(2 * file_buffer_size);
+}
+
+bool close_source(byte_source& in)
+{
+    if (in.fd >= 0)
+        close(in.fd);
+    bool ok = !in.failed;
+    in = byte_source{};
+    return ok;
+}
+
+bool close_sink(byte_sink& out)
+{
+    drain_sink(out);
+    bool ok = !out.failed;
+    if (out.fd >= 0 && close(out.fd) != 0)
+        ok = false;
+    out = byte_sink{};
+    return ok;
+}

@@ -1,0 +1,94 @@
+// Buffered byte streams over a file descriptor or over bytes in memory.
+//
+// The per-byte operations, read_byte and write_byte, are inline pointer
+// bumps; the descriptor is touched only when a whole buffer is exhausted or
+// full. Line ends are translated here and only here, a buffer at a time:
+// a source with translation reads CR LF as one newline byte (a CR that no
+// LF follows stays a CR), and a sink with translation writes every newline
+// byte as CR LF. Sources and sinks over memory never translate, so filters
+// can be tested on the exact bytes they see.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Distinct from every byte value 0-255.
+inline constexpr int end_of_input = -1;
+
+struct byte_source {
+    const unsigned char* pos = nullptr;
+    const unsigned char* end = nullptr;
+    int fd = -1;                 // -1: memory only, nothing to refill from
+    bool translate_crlf = false;
+    bool held_cr = false;        // a CR at a buffer's end waits for the next byte
+    bool at_end = false;         // end of file or read error has been seen
+    bool failed = false;         // a read error has been seen
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity = 0;
+};
+
+struct byte_sink {
+    unsigned char* pos = nullptr;
+    unsigned char* end = nullptr;
+    unsigned char* begin = nullptr;
+    int fd = -1;                 // -1: memory, bytes go to *memory
+    bool translate_lf = false;
+    bool failed = false;         // a write error has been seen; later bytes are dropped
+    std::string* memory = nullptr;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char[]> staging;  // room for the CR LF expansion
+    std::size_t capacity = 0;
+};
+
+// Refills an exhausted source; false at end of input (or after a read error).
+bool refill_source(byte_source& in);
+
+// Hands the buffered bytes to the descriptor (or memory) and empties the buffer.
+void drain_sink(byte_sink& out);
+
+inline int read_byte(byte_source& in)
+{
+    if (in.pos == in.end && !refill_source(in))
+        return end_of_input;
+    return *in.pos++;
+}
+
+// The next byte without taking it.
+inline int peek_byte(byte_source& in)
+{
+    if (in.pos == in.end && !refill_source(in))
+        return end_of_input;
+    return *in.pos;
+}
+
+inline void write_byte(byte_sink& out, unsigned char c)
+{
+    if (out.pos == out.end)
+        drain_sink(out);
+    *out.pos++ = c;
+}
+
+void write_bytes(byte_sink& out, const void* bytes, std::size_t count);
+
+inline void write_string(byte_sink& out, std::string_view text)
+{
+    write_bytes(out, text.data(), text.size());
+}
+
+// A source over bytes the caller keeps alive; no translation.
+void open_memory_source(byte_source& in, std::string_view bytes);
+
+// A sink that appends to *memory; no translation.
+void open_memory_sink(byte_sink& out, std::string* memory);
+
+// Streams over an open descriptor, which they now own.
+void open_fd_source(byte_source& in, int fd, bool translate_crlf);
+void open_fd_sink(byte_sink& out, int fd, bool translate_lf);
+
+// Closes the descriptor; false if a read error was seen.
+bool close_source(byte_source& in);
+
+// Drains, then closes the descriptor; false if any write or the close failed.
+bool close_sink(byte_sink& out);

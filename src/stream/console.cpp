@@ -1,0 +1,189 @@
+#include "stream/console.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+byte_sink the_console_output;
+console_source the_console_input;
+
+constexpr int end_of_file_mark = 0x1A;
+constexpr int longest_number = 15;
+
+bool is_white_space(int c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// The next console byte without taking it. A 0x1A at the start of a line
+// ends console input for good: what follows it is never read.
+int peek_console(console_source& in)
+{
+    int c = peek_byte(in.bytes);
+    if (c == end_of_file_mark && in.at_line_start) {
+        in.bytes.pos = in.bytes.end;
+        in.bytes.at_end = true;
+        return end_of_input;
+    }
+    return c;
+}
+
+void take_console(console_source& in)
+{
+    in.at_line_start = *in.bytes.pos++ == '\n';
+}
+
+// Flushes the tied output and skips white space; false, and the input
+// unusable, when there is no answer to read.
+bool begin_answer(console_source& in)
+{
+    if (in.state != console_state::readable)
+        return false;
+    if (in.tied != nullptr)
+        flush_console(*in.tied);
+    for (;;) {
+        int c = peek_console(in);
+        if (c == end_of_input) {
+            in.state = console_state::ended;
+            return false;
+        }
+        if (!is_white_space(c))
+            return true;
+        take_console(in);
+    }
+}
+
+int digit_value(int c, int base)
+{
+    int d = -1;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+    return d < base ? d : -1;
+}
+
+int clamp_to_int(std::uint64_t magnitude, bool negative)
+{
+    if (negative) {
+        if (magnitude >= static_cast<std::uint64_t>(INT_MAX) + 1)
+            return INT_MIN;
+        return -static_cast<int>(magnitude);
+    }
+    return magnitude > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX
+                                                           : static_cast<int>(magnitude);
+}
+
+} // namespace
+
+byte_sink& console_output()
+{
+    return the_console_output;
+}
+
+console_source& console_input()
+{
+    return the_console_input;
+}
+
+void open_console()
+{
+    open_fd_sink(the_console_output, STDOUT_FILENO, false);
+    the_console_input = console_source{};
+    open_fd_source(the_console_input.bytes, STDIN_FILENO, true);
+    the_console_input.tied = &the_console_output;
+}
+
+void write_console_text(byte_sink& console, std::string_view text)
+{
+    write_string(console, text);
+}
+
+void flush_console(byte_sink& console)
+{
+    drain_sink(console);
+}
+
+void open_memory_console(console_source& in, std::string_view bytes)
+{
+    in = console_source{};
+    open_memory_source(in.bytes, bytes);
+}
+
+std::string read_word(console_source& in)
+{
+    std::string word;
+    if (!begin_answer(in))
+        return word;
+    for (int c = peek_console(in); c != end_of_input && !is_white_space(c);
+         c = peek_console(in)) {
+        word.push_back(static_cast<char>(c));
+        take_console(in);
+    }
+    return word;
+}
+
+int read_integer(console_source& in)
+{
+    if (!begin_answer(in))
+        return 0;
+    int taken = 0;
+    bool negative = false;
+    int c = peek_console(in);
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        take_console(in);
+        ++taken;
+        c = peek_console(in);
+    }
+    int base = 10;
+    bool any_digit = false;
+    if (c == '0') {
+        take_console(in);
+        ++taken;
+        any_digit = true;
+        base = 8;
+        c = peek_console(in);
+        if ((c == 'x' || c == 'X') && taken < longest_number) {
+            take_console(in);
+            ++taken;
+            any_digit = false;
+            base = 16;
+            c = peek_console(in);
+        }
+    }
+    std::uint64_t magnitude = 0;
+    for (int d = digit_value(c, base); taken < longest_number && d >= 0;
+         d = digit_value(c, base)) {
+        magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+        any_digit = true;
+        take_console(in);
+        ++taken;
+        c = peek_console(in);
+    }
+    if (!any_digit) {
+        in.state = console_state::failed;
+        return 0;
+    }
+    return clamp_to_int(magnitude, negative);
+}
+
+int read_answer_byte(console_source& in)
+{
+    if (!begin_answer(in))
+        return end_of_input;
+    int c = peek_console(in);
+    take_console(in);
+    return c;
+}
+
+void end_process(int status)
+{
+    flush_console(the_console_output);
+    std::exit(status);
+}

@@ -1,0 +1,59 @@
+// The console: buffered output, and the three answer readers over a
+// buffered standard input.
+//
+// Console input reads CR LF as one newline, and a line that begins with the
+// byte 0x1A ends it, as a Windows console does. Once input has ended or an
+// answer could not be read, the input stays unusable, as a failed C++
+// input stream does.
+#pragma once
+
+#include "stream/byte_stream.h"
+
+#include <string>
+#include <string_view>
+
+enum class console_state {
+    readable,  // the last answer was read
+    ended,     // input ended before an answer began
+    failed,    // an answer began but held no number
+};
+
+struct console_source {
+    byte_source bytes;
+    console_state state = console_state::readable;
+    bool at_line_start = true;
+    byte_sink* tied = nullptr;  // flushed before every answer is read
+};
+
+// The process's console streams.
+byte_sink& console_output();
+console_source& console_input();
+
+// Sets both up over standard output and standard input. Console output is
+// written as it is, with no line-end translation.
+void open_console();
+
+// The one way a console text reaches the user.
+void write_console_text(byte_sink& console, std::string_view text);
+
+// Writes out what the console holds.
+void flush_console(byte_sink& console);
+
+// For tests: a console reading the given bytes.
+void open_memory_console(console_source& in, std::string_view bytes);
+
+// One white-space-delimited word (white space being 0x09-0x0D and 0x20);
+// the white space after it stays unread. Empty, with state ended, when
+// input ends before a word begins.
+std::string read_word(console_source& in);
+
+// A number as a C++ stream extracts an int: optional sign, then "0x"/"0X"
+// hexadecimal, leading-0 octal or decimal, 15 characters at most, clamped
+// to the int range. No digit at all gives 0 with state failed.
+int read_integer(console_source& in);
+
+// The first byte after white space, or end_of_input with state ended.
+int read_answer_byte(console_source& in);
+
+// Writes out the console and ends the process with the given status.
+[[noreturn]] void end_process(int status);

@@ -1,0 +1,29 @@
+// Opening, locking and removing the files of one pass. Every function
+// here returns a descriptor (or -1) or a yes/no; none writes to the console.
+#pragma once
+
+// The named file for reading. Fails for anything that is not a regular
+// file readable as one (a directory opens on Linux, so it is checked).
+int open_file_for_reading(const char* path);
+
+// The named file for writing, created or truncated.
+int open_file_for_writing(const char* path);
+
+// The work file for writing: never through a symbolic link, created if
+// missing, exclusively locked (without waiting) and only then truncated,
+// so another run's work file or a planted link is never emptied. The
+// returned descriptor holds the lock until it is closed.
+int open_work_file_for_writing(const char* path);
+
+// The work file again for reading, checked to be the very file that
+// lock_fd holds, so the copy-back reads exactly what this pass wrote.
+int open_work_file_for_reading(const char* path, int lock_fd);
+
+// A second descriptor for the same open file: closing one leaves the lock
+// of the other in place.
+int duplicate_descriptor(int fd);
+
+void close_descriptor(int fd);
+
+// false when the file could not be removed.
+bool remove_file(const char* path);
