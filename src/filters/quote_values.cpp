@@ -1,9 +1,118 @@
 #include "filters/quote_values.h"
 
-#include "filters/simple_filters.h"
+#include <string_view>
 
-// Not written yet: copies the input unchanged.
+namespace {
+
+// The tag trace: one line per tag, a dash for every step of its scan.
+constexpr unsigned char trace_tag_start = '<';
+constexpr unsigned char trace_closing = '/';
+constexpr unsigned char trace_step = '-';
+constexpr std::string_view trace_tag_end = ">\n";
+
+// Reads one byte and copies it straight through; returns it, or
+// end_of_input, which is not written.
+int copy_byte(byte_source& input, byte_sink& output)
+{
+    int c = read_byte(input);
+    if (c != end_of_input)
+        write_byte(output, static_cast<unsigned char>(c));
+    return c;
+}
+
+// Ends a value: space, double quote or ">".
+bool ends_value(int c)
+{
+    return c == ' ' || c == '"' || c == '>';
+}
+
+// Copies the value after an "=", opening it with a double quote unless it
+// already starts with one. Its first byte belongs to it whatever it is.
+// The value closes at a space or ">", which get a double quote in front,
+// or at a double quote, which is taken as the closing one. Whether the
+// value was opened by the input or by us is not remembered, so a quoted
+// value with a space in it is closed at that space. Returns the byte that
+// ended the value, or end_of_input, in which case no quote is added.
+int copy_value(byte_source& input, byte_sink& output)
+{
+    int c = read_byte(input);
+    if (c == end_of_input)
+        return end_of_input;
+    if (c != '"')
+        write_byte(output, '"');
+    write_byte(output, static_cast<unsigned char>(c));
+    for (;;) {
+        c = read_byte(input);
+        if (c == end_of_input)
+            return end_of_input;
+        if (c == ' ' || c == '>')
+            write_byte(output, '"');
+        write_byte(output, static_cast<unsigned char>(c));
+        if (ends_value(c))
+            return c;
+    }
+}
+
+// A closing tag is copied as it is, up to and including its ">"; the
+// byte right after the "/" gets no dash, every later one does. Returns
+// false if the input ended first.
+bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
+{
+    write_byte(console, trace_closing);
+    int c = copy_byte(input, output);
+    if (c == end_of_input)
+        return false;
+    while (c != '>') {
+        c = copy_byte(input, output);
+        if (c == end_of_input)
+            return false;
+        write_byte(console, trace_step);
+    }
+    write_string(console, trace_tag_end);
+    return true;
+}
+
+// Scans an opening tag, one step per byte, except that an "=" takes its
+// whole value and the byte that ended it into the same step. The tag ends
+// at a ">", also one that ended a value. Returns false if the input ended
+// first; the cut-short step then gets no dash.
+bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
+{
+    for (;;) {
+        int c = copy_byte(input, output);
+        if (c == '=')
+            c = copy_value(input, output);
+        if (c == end_of_input)
+            return false;
+        write_byte(console, trace_step);
+        if (c == '>') {
+            write_string(console, trace_tag_end);
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+// Text between tags passes unchanged, "=" in it included. The byte right
+// after "<" decides only between a closing tag and an opening one; it is
+// not scanned, so "<>" or "<=" neither ends the tag nor starts a value.
+// Comments and declarations are scanned as opening tags.
 void filter_quote_values(byte_source& input, byte_sink& output, byte_sink& console)
 {
-    filter_plain_copy(input, output, console);
+    for (;;) {
+        int c = copy_byte(input, output);
+        if (c == end_of_input)
+            return;
+        if (c != '<')
+            continue;
+        write_byte(console, trace_tag_start);
+        c = copy_byte(input, output);
+        if (c == end_of_input)
+            return;
+        bool tag_ended = c == '/' ? copy_closing_tag(input, output, console)
+                                  : scan_opening_tag(input, output, console);
+        if (!tag_ended)
+            return;
+    }
 }

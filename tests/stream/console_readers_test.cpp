@@ -1,0 +1,155 @@
+#include "stream/console.h"
+#include "support/filter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+// What is left unread after the answers taken so far.
+std::string rest_of(console_source& in)
+{
+    std::string rest;
+    for (int c = read_byte(in.bytes); c != end_of_input; c = read_byte(in.bytes))
+        rest.push_back(static_cast<char>(c));
+    return rest;
+}
+
+struct integer_case {
+    const char* typed;
+    int value;
+    console_state state;
+    const char* unread;
+};
+
+TEST(ConsoleReaders, IntegerFollowsStreamExtraction)
+{
+    const integer_case cases[] = {
+        {"1\n", 1, console_state::readable, "\n"},
+        {"  \t\n 4 y", 4, console_state::readable, " y"},
+        {"0x4\n", 4, console_state::readable, "\n"},
+        {"0X1f!", 31, console_state::readable, "!"},
+        {"010", 8, console_state::readable, ""},
+        {"08\n", 0, console_state::readable, "8\n"},
+        {"0", 0, console_state::readable, ""},
+        {"-1", -1, console_state::readable, ""},
+        {"+7x", 7, console_state::readable, "x"},
+        {"-0x10", -16, console_state::readable, ""},
+        {"4294967297", INT_MAX, console_state::readable, ""},
+        {"2147483647", INT_MAX, console_state::readable, ""},
+        {"2147483648", INT_MAX, console_state::readable, ""},
+        {"-2147483648", INT_MIN, console_state::readable, ""},
+        {"-2147483649", INT_MIN, console_state::readable, ""},
+        {"0xFFFFFFFF", INT_MAX, console_state::readable, ""},
+        // Fifteen characters at most, sign and "0x" included.
+        {"1234567890123456", INT_MAX, console_state::readable, "6"},
+        {"-12345678901234567", INT_MIN, console_state::readable, "567"},
+        {"0x1234567890abcdef", INT_MAX, console_state::readable, "def"},
+        {"000000000000000001", 0, console_state::readable, "001"},
+        {"12a", 12, console_state::readable, "a"},
+        {"page", 0, console_state::failed, "page"},
+        {"-", 0, console_state::failed, ""},
+        {"+ 1", 0, console_state::failed, " 1"},
+        {"0x", 0, console_state::failed, ""},
+        {"0xg", 0, console_state::failed, "g"},
+        {"", 0, console_state::ended, ""},
+        {" \n\t", 0, console_state::ended, ""},
+    };
+    for (const integer_case& c : cases) {
+        SCOPED_TRACE(visible(c.typed));
+        console_source in;
+        open_memory_console(in, c.typed);
+        EXPECT_EQ(read_integer(in), c.value);
+        EXPECT_EQ(in.state, c.state);
+        EXPECT_EQ(visible(rest_of(in)), visible(c.unread));
+    }
+}
+
+TEST(ConsoleReaders, WordStopsAtWhiteSpaceAndKeepsHighBytes)
+{
+    console_source in;
+    open_memory_console(in, "\t\v\f\r page \x83t\x83@1\n");
+    EXPECT_EQ(read_word(in), "page");
+    EXPECT_EQ(read_word(in), "\x83t\x83@1");
+    EXPECT_EQ(in.state, console_state::readable);
+    EXPECT_EQ(read_word(in), "");
+    EXPECT_EQ(in.state, console_state::ended);
+}
+
+TEST(ConsoleReaders, TypedAheadAnswersAreReadInTurn)
+{
+    console_source in;
+    open_memory_console(in, "page 1\nno\nnext 08 ");
+    EXPECT_EQ(read_word(in), "page");
+    EXPECT_EQ(read_integer(in), 1);
+    EXPECT_EQ(read_answer_byte(in), 'n');
+    EXPECT_EQ(read_word(in), "o");
+    EXPECT_EQ(read_word(in), "next");
+    EXPECT_EQ(read_integer(in), 0);
+    EXPECT_EQ(read_answer_byte(in), '8');
+    EXPECT_EQ(read_answer_byte(in), end_of_input);
+    EXPECT_EQ(in.state, console_state::ended);
+}
+
+TEST(ConsoleReaders, FailedInputStaysFailed)
+{
+    console_source in;
+    open_memory_console(in, "word 1 y");
+    EXPECT_EQ(read_integer(in), 0);
+    EXPECT_EQ(in.state, console_state::failed);
+    EXPECT_EQ(read_answer_byte(in), end_of_input);
+    EXPECT_EQ(read_word(in), "");
+    EXPECT_EQ(in.state, console_state::failed);
+}
+
+TEST(ConsoleReaders, EndOfFileMarkEndsInputOnlyAtLineStart)
+{
+    struct mark_case {
+        const char* typed;
+        const char* word;
+        console_state after_second_read;
+    };
+    const mark_case cases[] = {
+        {"\x1A page\n", "", console_state::ended},
+        {"page\n\x1A" "again\n", "page", console_state::ended},
+        {"pa\x1Age\nagain", "pa\x1Age", console_state::readable},
+        {"page \x1A", "page", console_state::readable},
+    };
+    for (const mark_case& c : cases) {
+        SCOPED_TRACE(visible(c.typed));
+        console_source in;
+        open_memory_console(in, c.typed);
+        EXPECT_EQ(read_word(in), c.word);
+        read_word(in);
+        EXPECT_EQ(in.state, c.after_second_read);
+    }
+}
+
+TEST(ConsoleReaders, AnswerByteSkipsWhiteSpaceOnly)
+{
+    console_source in;
+    open_memory_console(in, "\n\n yes");
+    EXPECT_EQ(read_answer_byte(in), 'y');
+    EXPECT_EQ(rest_of(in), "es");
+}
+
+TEST(ConsoleReaders, TiedOutputIsFlushedBeforeEachRead)
+{
+    std::string shown;
+    byte_sink out;
+    open_memory_sink(out, &shown);
+    console_source in;
+    open_memory_console(in, "page 1");
+    in.tied = &out;
+    write_string(out, "prompt:");
+    EXPECT_EQ(shown, "");
+    read_word(in);
+    EXPECT_EQ(shown, "prompt:");
+    write_string(out, "menu\n");
+    read_integer(in);
+    EXPECT_EQ(shown, "prompt:menu\n");
+}
+
+} // namespace

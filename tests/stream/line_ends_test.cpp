@@ -1,0 +1,144 @@
+#include "stream/byte_stream.h"
+#include "support/filter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A scratch file that is removed when the test ends.
+struct scratch_file {
+    std::string path;
+    scratch_file()
+    {
+        char name[] = "/tmp/tessalune-line-ends-XXXXXX";
+        int fd = mkstemp(name);
+        close(fd);
+        path = name;
+    }
+    ~scratch_file() { std::remove(path.c_str()); }
+};
+
+void put(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string get(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+        bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return bytes;
+}
+
+// The bytes a translating file source gives for the file's bytes.
+std::string read_translated(const std::string& on_disk)
+{
+    scratch_file file;
+    put(file.path, on_disk);
+    byte_source in;
+    open_fd_source(in, open(file.path.c_str(), O_RDONLY), true);
+    std::string seen;
+    for (int c = read_byte(in); c != end_of_input; c = read_byte(in))
+        seen.push_back(static_cast<char>(c));
+    EXPECT_TRUE(close_source(in));
+    return seen;
+}
+
+// The bytes a translating file sink leaves on disk.
+std::string write_translated(const std::string& written)
+{
+    scratch_file file;
+    byte_sink out;
+    open_fd_sink(out, open(file.path.c_str(), O_WRONLY | O_TRUNC), true);
+    for (char c : written)
+        write_byte(out, static_cast<unsigned char>(c));
+    EXPECT_TRUE(close_sink(out));
+    return get(file.path);
+}
+
+struct line_end_case {
+    std::string on_disk;
+    std::string read_as;
+};
+
+TEST(LineEnds, ReadingTurnsCrLfIntoOneNewline)
+{
+    const std::string big(64 * 1024 - 1, 'x');
+    const line_end_case cases[] = {
+        {"", ""},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\nb", "a\nb"},
+        {"a\rb", "a\rb"},
+        {"a\r", "a\r"},
+        {"\r\r\n", "\r\n"},
+        {"\r\n\r\n\r", "\n\n\r"},
+        {"\n\r", "\n\r"},
+        {std::string("a\x1A" "b\0c", 5), std::string("a\x1A" "b\0c", 5)},
+        {"\xFF\r\n\xFE", "\xFF\n\xFE"},
+        // A CR LF split across two reads of the buffer.
+        {big + "\r\nz", big + "\nz"},
+        {big + "\rz", big + "\rz"},
+        {big + "\r", big + "\r"},
+    };
+    for (const line_end_case& c : cases) {
+        SCOPED_TRACE(visible(c.on_disk.substr(0, 40)));
+        EXPECT_EQ(read_translated(c.on_disk), c.read_as);
+    }
+}
+
+TEST(LineEnds, WritingTurnsEveryNewlineIntoCrLf)
+{
+    const std::string many_lines(200 * 1024, '\n');
+    const line_end_case cases[] = {
+        {"", ""},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"\r", "\r"},
+        {"\r\r\n", "\r\n"},
+        {"\x1A\r\n\x1A", "\x1A\n\x1A"},
+    };
+    for (const line_end_case& c : cases) {
+        SCOPED_TRACE(visible(c.read_as));
+        EXPECT_EQ(write_translated(c.read_as), c.on_disk);
+    }
+    std::string expanded;
+    for (std::size_t i = 0; i < many_lines.size(); ++i)
+        expanded += "\r\n";
+    EXPECT_EQ(write_translated(many_lines), expanded);
+}
+
+TEST(LineEnds, CopyingTranslatedBytesBackIsExact)
+{
+    // What a pass writes to its work file, read and written again, must
+    // come out byte for byte the same.
+    const std::string written = "a\r\n\r\r\n\rb\r";
+    EXPECT_EQ(write_translated(read_translated(written)), written);
+}
+
+TEST(LineEnds, ReadErrorEndsInputAndIsReported)
+{
+    byte_source in;
+    open_fd_source(in, open("/", O_RDONLY | O_DIRECTORY), true);
+    EXPECT_EQ(read_byte(in), end_of_input);
+    EXPECT_FALSE(close_source(in));
+}
+
+TEST(LineEnds, WriteErrorIsReportedAtClose)
+{
+    byte_sink out;
+    open_fd_sink(out, open("/dev/full", O_WRONLY), true);
+    write_string(out, "lost\n");
+    EXPECT_FALSE(close_sink(out));
+}
+
+} // namespace
