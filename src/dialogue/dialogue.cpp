@@ -1,7 +1,9 @@
 #include "dialogue/dialogue.h"
 
 #include "dialogue/console_texts.h"
+#include "filters/charset_meta.h"
 #include "filters/filter.h"
+#include "filters/quote_values.h"
 #include "filters/simple_filters.h"
 #include "stream/console.h"
 #include "stream/files.h"
@@ -20,6 +22,8 @@ struct choice_row {
 constexpr choice_row choice_table[] = {
     {1, filter_break_tags},
     {2, filter_doctype},
+    {3, filter_charset_meta},
+    {4, filter_quote_values},
 };
 
 FilterFn filter_for_choice(int choice)
