@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
@@ -45,50 +44,26 @@ const meta_case meta_cases[] = {
     {"a\0<head>\0b"sv, "a\0<head>"s + meta + "\0b"s},
 };
 
-// An independent reference: find each "<head>" and put the element after
-// it. The pattern cannot overlap itself, so plain searching finds exactly
-// the matches a byte-at-a-time scan finds.
+// An independent reference for inputs the table does not list: find each
+// "<head>" and put the element after it. The pattern cannot overlap
+// itself, so plain searching finds exactly the matches a byte-at-a-time
+// scan finds. On the full table inputs it must agree with the table, which
+// the cut-off test below checks along the way.
 std::string with_meta_after_every_head(std::string_view text)
 {
     constexpr std::string_view head = "<head>";
     std::string result;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(head, from)) != std::string_view::npos;) {
-        from = at + head.size();
-        result.append(text.substr(0, from).substr(result.size() - result.size()).data() + 0, 0);
-        result.append(text.data() + (from - (from - at) - (at - (at))), 0);
-        result.append(text.substr(at - (at - at), 0));
-        result.append(text.substr(0, 0));
-        (void)result;
-        break;
+    for (;;) {
+        std::size_t at = text.find(head, from);
+        if (at == std::string_view::npos)
+            break;
+        std::size_t after = at + head.size();
+        result.append(text.substr(from, after - from));
+        result.append(charset_meta_text);
+        from = after;
     }
-    return result;
-}
-
-// Runs the filter on the bytes through a pipe whose source refills every
-// `capacity` bytes, so a buffer boundary can fall inside a match.
-filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std::size_t capacity)
-{
-    filter_result result;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return result;
-    }
-    // The inputs are tiny, far below what a pipe holds without a reader.
-    EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fds[1]);
-    byte_source in;
-    byte_sink out;
-    byte_sink console;
-    open_fd_source(in, fds[0], false);
-    in.capacity = capacity;
-    open_memory_sink(out, &result.output);
-    open_memory_sink(console, &result.console);
-    filter(in, out, console);
-    close_source(in);
-    close_sink(out);
-    close_sink(console);
+    result.append(text.substr(from));
     return result;
 }
 
@@ -101,3 +76,31 @@ TEST(CharsetMeta, InsertsTheElementAfterEveryExactHeadTag)
         EXPECT_EQ(visible(got.console), "");
     }
 }
+
+// The input may end at any read: a partial match left at the end is
+// copied as it is, a match completed at the end still gets its element.
+TEST(CharsetMeta, InputEndingAtAnyByteKeepsWhatWasRead)
+{
+    for (const meta_case& c : meta_cases) {
+        for (std::size_t length = 0; length <= c.input.size(); ++length) {
+            std::string_view prefix = c.input.substr(0, length);
+            SCOPED_TRACE("input: " + visible(prefix));
+            filter_result got = run_filter_on(filter_charset_meta, prefix);
+            EXPECT_EQ(visible(got.output), visible(with_meta_after_every_head(prefix)));
+        }
+    }
+}
+
+TEST(CharsetMeta, BufferBoundaryInsideTheTagChangesNothing)
+{
+    for (const meta_case& c : meta_cases) {
+        for (std::size_t capacity = 1; capacity <= c.input.size(); ++capacity) {
+            SCOPED_TRACE("input: " + visible(c.input) + ", refill every " +
+                         std::to_string(capacity) + " bytes");
+            filter_result got = run_filter_in_chunks(filter_charset_meta, c.input, capacity);
+            EXPECT_EQ(visible(got.output), visible(c.expected));
+        }
+    }
+}
+
+} // namespace

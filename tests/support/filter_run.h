@@ -4,6 +4,7 @@
 
 #include "filters/filter.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ struct filter_result {
 };
 
 filter_result run_filter_on(FilterFn filter, std::string_view input);
+
+// The same through a file source that refills every `capacity` bytes, so a
+// buffer boundary can fall anywhere inside a tag, a value or a match.
+filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std::size_t capacity);
 
 // Printable ASCII as it is, everything else as \n, \r, \t or \xNN, so a
 // failing comparison shows exactly which byte differs.

@@ -1,0 +1,126 @@
+#include "filters/quote_values.h"
+
+#include "support/filter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+using namespace std::string_view_literals;
+
+namespace {
+
+struct quote_case {
+    std::string_view input;
+    std::string_view output;
+    std::string_view trace;
+};
+
+// Whole small inputs with the file output and the console trace they give.
+const quote_case quote_cases[] = {
+    {"<a href=x>t</a>", "<a href=\"x\">t</a>", "<------>\n</->\n"},
+    {"<a href=\"x\">", "<a href=\"x\">", "<------->\n"},
+    {"<a b=c d>", "<a b=\"c\" d>", "<----->\n"},
+    {"<img src=a.gif alt=b>", "<img src=\"a.gif\" alt=\"b\">", "<----------->\n"},
+    {"<td width=10 align=center>", "<td width=\"10\" align=\"center\">", "<-------------->\n"},
+    {"<a href=\"x y\">", "<a href=\"x\" y\">", "<--------->\n"},
+    {"<a b=\"x y=z\">", "<a b=\"x\" y=\"z\">", "<------>\n"},
+    {"<a title=\"a>b\">", "<a title=\"a\">b\">", "<------->\n"},
+    {"<a b=\"\">", "<a b=\"\">", "<---->\n"},
+    {"<a b=c\"d>", "<a b=\"c\"d>", "<----->\n"},
+    {"<a href=x=y>", "<a href=\"x=y\">", "<------>\n"},
+    {"<a b==c>", "<a b=\"=c\">", "<--->\n"},
+    {"<a b=>c>", "<a b=\">c\">", "<--->\n"},
+    {"<a b= c>", "<a b=\" c\">", "<--->\n"},
+    {"<p>", "<p>", "<->\n"},
+    {"<br>", "<br>", "<-->\n"},
+    {"<br/>", "<br/>", "<--->\n"},
+    {"<>x>", "<>x>", "<-->\n"},
+    {"<<a>", "<<a>", "<-->\n"},
+    {"< /a>", "< /a>", "<--->\n"},
+    {"</div>", "</div>", "</--->\n"},
+    {"</>", "</>", "</>\n"},
+    {"</a b=c>", "</a b=c>", "</----->\n"},
+    {"<!-- c=d -->", "<!-- c=\"d\" -->", "<-------->\n"},
+    {"plain text", "plain text", ""},
+    {"text<", "text<", "<"},
+    {"<a b=c", "<a b=\"c", "<--"},
+    {"<a b=", "<a b=", "<--"},
+    {"</a", "</a", "</"},
+    // Tabs and line ends are value bytes, kept inside the quotes.
+    {"<a b=c\td>", "<a b=\"c\td\">", "<--->\n"},
+    {"<a b=c\nd>", "<a b=\"c\nd\">", "<--->\n"},
+    {"", "", ""},
+    // An "=" between tags is text.
+    {"a=b <p>", "a=b <p>", "<->\n"},
+    // 0xFF and NUL are ordinary bytes, not the end of input.
+    {"\xFF<a b=\xFF>\xFF", "\xFF<a b=\"\xFF\">\xFF", "<--->\n"},
+    {"<a b=\0>\0"sv, "<a b=\"\0\">\0"sv, "<--->\n"},
+};
+
+// The filter writes every byte as soon as it has read it, and every quote
+// it adds just before the byte that made it add one: a value's first byte,
+// or the space or ">" that ends the value. So the output for the first
+// `length` input bytes is the full output cut right after the place where
+// the last of them landed. An added quote is always followed by a byte
+// other than a double quote, so matching each input byte to the earliest
+// fitting output byte finds those places, and any output byte left over
+// must be an added double quote.
+std::string output_for_first(std::size_t length, std::string_view input, std::string_view output)
+{
+    std::size_t matched = 0;
+    std::size_t at = 0;
+    for (; at < output.size() && matched < length; ++at) {
+        if (output[at] == input[matched])
+            ++matched;
+        else if (output[at] != '"')
+            ADD_FAILURE() << "byte " << at << " of " << visible(output)
+                          << " is neither read nor an added quote";
+    }
+    if (matched < length)
+        ADD_FAILURE() << visible(output) << " lacks input bytes";
+    return std::string(output.substr(0, at));
+}
+
+TEST(QuoteValues, QuotesValuesAndTracesTags)
+{
+    for (const quote_case& c : quote_cases) {
+        SCOPED_TRACE("input: " + visible(c.input));
+        filter_result got = run_filter_on(filter_quote_values, c.input);
+        EXPECT_EQ(visible(got.output), visible(c.output));
+        EXPECT_EQ(visible(got.console), visible(c.trace));
+    }
+}
+
+// The input may end at any read; the filter then stops at once: no
+// closing quote, and the trace only ever shows what the longer input
+// would also have shown by then.
+TEST(QuoteValues, InputEndingAtAnyByteAddsNothing)
+{
+    for (const quote_case& c : quote_cases) {
+        for (std::size_t length = 0; length <= c.input.size(); ++length) {
+            std::string_view prefix = c.input.substr(0, length);
+            SCOPED_TRACE("input: " + visible(prefix));
+            filter_result got = run_filter_on(filter_quote_values, prefix);
+            EXPECT_EQ(visible(got.output), visible(output_for_first(length, c.input, c.output)));
+            EXPECT_TRUE(c.trace.starts_with(got.console))
+                << visible(got.console) << " is not how " << visible(c.trace) << " begins";
+        }
+    }
+}
+
+TEST(QuoteValues, BufferBoundaryAnywhereChangesNothing)
+{
+    for (const quote_case& c : quote_cases) {
+        for (std::size_t capacity = 1; capacity <= c.input.size(); ++capacity) {
+            SCOPED_TRACE("input: " + visible(c.input) + ", refill every " +
+                         std::to_string(capacity) + " bytes");
+            filter_result got = run_filter_in_chunks(filter_quote_values, c.input, capacity);
+            EXPECT_EQ(visible(got.output), visible(c.output));
+            EXPECT_EQ(visible(got.console), visible(c.trace));
+        }
+    }
+}
+
+} // namespace
