@@ -1,0 +1,22 @@
+// The document type filter puts its line on top and copies the rest.
+#include "filters/simple_filters.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// Written out here rather than taken from the filter's header, so a typo
+// there is caught too.
+constexpr std::string_view expected_doctype =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view input = fuzz_bytes(data, size);
+    fuzz_run run = run_filter(filter_doctype, input);
+    expect_that(run.output == std::string(expected_doctype) + std::string(input),
+                "output is not the document type line followed by the input", input, run);
+    expect_that(run.console.empty(), "the filter wrote to the console", input, run);
+    return 0;
+}

@@ -1,0 +1,88 @@
+// What every fuzz target shares: running a filter over the fuzz input in
+// memory, and stopping with a readable dump when an invariant breaks.
+//
+// The input source reads straight from libFuzzer's buffer, which is exactly
+// as long as the input, so AddressSanitizer stops any read past its end.
+#pragma once
+
+#include "filters/filter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+struct fuzz_run {
+    std::string output;
+    std::string console;
+};
+
+inline std::string_view fuzz_bytes(const std::uint8_t* data, std::size_t size)
+{
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+inline fuzz_run run_filter(FilterFn filter, std::string_view input)
+{
+    fuzz_run run;
+    byte_source in;
+    byte_sink out;
+    byte_sink console;
+    open_memory_source(in, input);
+    open_memory_sink(out, &run.output);
+    open_memory_sink(console, &run.console);
+    filter(in, out, console);
+    close_sink(out);
+    close_sink(console);
+    return run;
+}
+
+// Printable ASCII as it is, everything else escaped, so the dump shows
+// exactly which byte is wrong.
+inline std::string visible(std::string_view bytes)
+{
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\\')
+            shown += "\\\\";
+        else if (c >= 0x20 && c < 0x7F)
+            shown += static_cast<char>(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
+// Aborting is what libFuzzer treats as a finding: it saves the input.
+[[noreturn]] inline void fuzz_failure(const char* broken, std::string_view input,
+                                      const fuzz_run& run)
+{
+    std::fprintf(stderr, "invariant broken: %s\n  input:   \"%s\"\n  output:  \"%s\"\n"
+                         "  console: \"%s\"\n",
+                 broken, visible(input).c_str(), visible(run.output).c_str(),
+                 visible(run.console).c_str());
+    std::abort();
+}
+
+inline void expect_that(bool holds, const char* broken, std::string_view input,
+                        const fuzz_run& run)
+{
+    if (!holds)
+        fuzz_failure(broken, input, run);
+}
+
+inline std::size_t count_of(std::string_view text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
