@@ -64,13 +64,13 @@ fault_plan& the_plan()
     if (plan.parsed)
         return plan;
     plan.parsed = true;
-    const char* spec = std::getenv("TESSALUNE_FAULT");
-    if (spec == nullptr)
+    const char* setting = std::getenv("TESSALUNE_FAULT");
+    if (setting == nullptr)
         return plan;
-    const char* colon = std::strchr(spec, ':');
+    const char* colon = std::strchr(setting, ':');
     if (colon == nullptr)
         return plan;
-    plan.call = call_named(spec, static_cast<std::size_t>(colon - spec));
+    plan.call = call_named(setting, static_cast<std::size_t>(colon - setting));
     const char* path = colon + 1;
     const char* count = std::strrchr(path, ':');
     std::size_t path_length = std::strlen(path);
