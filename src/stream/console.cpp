@@ -1,5 +1,7 @@
 #include "stream/console.h"
 
+#include "stream/console_encoding.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -97,11 +99,14 @@ void open_console()
     the_console_input = console_source{};
     open_fd_source(the_console_input.bytes, STDIN_FILENO, true);
     the_console_input.tied = &the_console_output;
+    choose_console_encoding(STDOUT_FILENO);
 }
 
 void write_console_text(byte_sink& console, std::string_view text)
 {
-    write_string(console, text);
+    // Converted a whole text at a time, never byte by byte; the tag trace,
+    // written straight onto the sink, is ASCII and needs no conversion.
+    write_string(console, shown_console_text(text));
 }
 
 void flush_console(byte_sink& console)

@@ -29,8 +29,9 @@ struct console_source {
 byte_sink& console_output();
 console_source& console_input();
 
-// Sets both up over standard output and standard input. Console output is
-// written as it is, with no line-end translation.
+// Sets both up over standard output and standard input. Console output has
+// no line-end translation; its texts are converted for a terminal whose
+// locale shows another character set than Shift_JIS.
 void open_console();
 
 // The one way a console text reaches the user.

@@ -1,0 +1,146 @@
+#include "stream/console_encoding.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <iconv.h>
+#include <langinfo.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const iconv_t no_conversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+
+// Set up once when the console opens; texts are converted through it for
+// the rest of the process.
+iconv_t the_conversion = no_conversion;
+std::string the_shown_text;
+
+// Folded names: upper case, with everything but letters and digits left
+// out, so "Shift_JIS", "shift-jis" and "SHIFTJIS" are one name.
+constexpr std::string_view shift_jis_names[] = {
+    "SHIFTJIS", "SJIS",    "CSSHIFTJIS", "MSKANJI",       "CP932",   "MS932",   "IBM932",
+    "CSIBM932", "WINDOWS31J", "CSWINDOWS31J", "SJISWIN", "SJISOPEN", "SHIFTJISX0213",
+};
+constexpr std::string_view ascii_names[] = {
+    "ASCII", "USASCII", "ANSIX341968", "ANSIX341986", "ISO646US", "CSASCII", "US", "646",
+};
+
+// Locale-independent on purpose: the locale is what is being read.
+std::string folded_name(std::string_view name)
+{
+    std::string folded;
+    for (char c : name) {
+        if (c >= 'a' && c <= 'z')
+            folded.push_back(static_cast<char>(c - 'a' + 'A'));
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            folded.push_back(c);
+    }
+    return folded;
+}
+
+template <std::size_t n>
+bool is_one_of(std::string_view codeset, const std::string_view (&names)[n])
+{
+    std::string folded = folded_name(codeset);
+    for (std::string_view name : names)
+        if (folded == name)
+            return true;
+    return false;
+}
+
+// The character set the locale variables name. The process's own locale is
+// put back afterwards, so nothing else in the tool depends on them.
+std::string locale_codeset()
+{
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr)
+        return {};
+    std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return codeset;
+}
+
+void stop_converting()
+{
+    if (the_conversion != no_conversion)
+        iconv_close(the_conversion);
+    the_conversion = no_conversion;
+}
+
+enum class conversion_result { done, failed, out_of_room };
+
+// One whole text into the_shown_text, which has `room` bytes to fill.
+conversion_result convert_into(std::string_view text, std::size_t room)
+{
+    iconv(the_conversion, nullptr, nullptr, nullptr, nullptr);
+    the_shown_text.resize(room);
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* out = the_shown_text.data();
+    std::size_t out_left = room;
+    const std::size_t failure = static_cast<std::size_t>(-1);
+    bool ok = iconv(the_conversion, &in, &in_left, &out, &out_left) != failure
+              // A stateful character set (ISO-2022-JP) is shifted back at
+              // the end of every text, so each text stands on its own.
+              && iconv(the_conversion, nullptr, nullptr, &out, &out_left) != failure;
+    if (!ok)
+        return errno == E2BIG ? conversion_result::out_of_room : conversion_result::failed;
+    the_shown_text.resize(static_cast<std::size_t>(out - the_shown_text.data()));
+    return conversion_result::done;
+}
+
+} // namespace
+
+bool is_shift_jis_codeset(std::string_view codeset)
+{
+    return is_one_of(codeset, shift_jis_names);
+}
+
+bool is_ascii_codeset(std::string_view codeset)
+{
+    return is_one_of(codeset, ascii_names);
+}
+
+bool use_console_codeset(const char* codeset)
+{
+    stop_converting();
+    if (codeset == nullptr || *codeset == '\0' || is_shift_jis_codeset(codeset) ||
+        is_ascii_codeset(codeset))
+        return false;
+    // CP932 is what a Japanese Windows console shows; plain Shift_JIS is
+    // the fallback for a C library that lacks it.
+    the_conversion = iconv_open(codeset, "CP932");
+    if (the_conversion == no_conversion)
+        the_conversion = iconv_open(codeset, "SHIFT_JIS");
+    return the_conversion != no_conversion;
+}
+
+void choose_console_encoding(int fd)
+{
+    if (isatty(fd) == 0) {
+        use_console_codeset(nullptr);
+        return;
+    }
+    std::string codeset = locale_codeset();
+    use_console_codeset(codeset.c_str());
+}
+
+// A text that does not convert whole (a character the terminal's set has
+// no room for) is shown as its Shift_JIS bytes rather than in part.
+std::string_view shown_console_text(std::string_view shift_jis)
+{
+    if (the_conversion == no_conversion || shift_jis.empty())
+        return shift_jis;
+    // Room for the widest case (a one-byte character that becomes four);
+    // more is found if a character set ever needs it.
+    for (std::size_t room = shift_jis.size() * 4 + 16;; room *= 2) {
+        conversion_result result = convert_into(shift_jis, room);
+        if (result == conversion_result::done)
+            return the_shown_text;
+        if (result == conversion_result::failed)
+            return shift_jis;
+    }
+}

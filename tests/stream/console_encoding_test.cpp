@@ -1,0 +1,111 @@
+#include "stream/console_encoding.h"
+
+#include "dialogue/console_texts.h"
+#include "support/filter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Conversion is process-wide; every test leaves it off again, as it is
+// for a console that is not a terminal.
+struct ConsoleEncoding : ::testing::Test {
+    void TearDown() override { use_console_codeset(nullptr); }
+};
+
+TEST_F(ConsoleEncoding, ShiftJisAndAsciiNamesMeanNoConversion)
+{
+    struct name_case {
+        const char* codeset;
+        bool shift_jis;
+        bool ascii;
+    };
+    const name_case cases[] = {
+        {"SHIFT_JIS", true, false},     {"Shift-JIS", true, false},  {"shift_jis", true, false},
+        {"SJIS", true, false},          {"cp932", true, false},      {"WINDOWS-31J", true, false},
+        {"MS_KANJI", true, false},      {"ANSI_X3.4-1968", false, true},
+        {"ASCII", false, true},         {"US-ASCII", false, true},   {"UTF-8", false, false},
+        {"EUC-JP", false, false},       {"ISO-8859-1", false, false},
+        {"SHIFT_JIS2", false, false},   {"", false, false},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.codeset);
+        EXPECT_EQ(is_shift_jis_codeset(c.codeset), c.shift_jis);
+        EXPECT_EQ(is_ascii_codeset(c.codeset), c.ascii);
+        if (c.shift_jis || c.ascii || *c.codeset == '\0') {
+            EXPECT_FALSE(use_console_codeset(c.codeset));
+            std::string_view prompt = console_text_bytes(text_id::name_prompt);
+            EXPECT_EQ(visible(shown_console_text(prompt)), visible(prompt));
+        }
+    }
+}
+
+TEST_F(ConsoleEncoding, UnknownCharacterSetLeavesTheTextsAlone)
+{
+    EXPECT_FALSE(use_console_codeset("NO-SUCH-CHARACTER-SET"));
+    std::string_view prompt = console_text_bytes(text_id::name_prompt);
+    EXPECT_EQ(visible(shown_console_text(prompt)), visible(prompt));
+}
+
+// Each text as a UTF-8 terminal must show it, written here in UTF-8 from
+// its Japanese wording, so a wrong byte in the Shift_JIS table shows too.
+TEST_F(ConsoleEncoding, EveryTextReadsAsItsJapaneseInUtf8)
+{
+    struct utf8_case {
+        text_id id;
+        std::string_view utf8;
+    };
+    const utf8_case cases[] = {
+        {text_id::banner, "tessalune\n\n"},
+        {text_id::name_prompt, "処理するファイル名を入力してください："},
+        {text_id::cannot_open_file, "ファイルをオープンできません\n"},
+        {text_id::cannot_open_work_file, "buf.tempをオープンできません\n"},
+        {text_id::menu_heading, "\n何を行いますか？\n"},
+        {text_id::menu_line_1, "1.改行コードを検出し、改行タグを出力する\n"},
+        {text_id::menu_line_2, "2.ファイルの先頭にDOCTYPE宣言を加える\n"},
+        {text_id::menu_line_3, "3.<head>を検出し、その直後にエンコードを指定する文字列を出力する\n"},
+        {text_id::menu_line_4, "4.ダブルクォーテーション付加\n"},
+        {text_id::cannot_remove_work_file, "\n'buf.temp'が削除できませんでした\n"},
+        {text_id::quit_question, "終了しますか？(y/n)"},
+        {text_id::cannot_read_file, "ファイルを読み込めません\n"},
+        {text_id::cannot_write_work_file, "buf.tempに書き込めません\n"},
+        {text_id::cannot_write_file,
+         "ファイルに書き込めません。処理結果はbuf.tempに残してあります\n"},
+    };
+    ASSERT_TRUE(use_console_codeset("UTF-8"));
+    for (const utf8_case& c : cases) {
+        std::string_view shift_jis = console_text_bytes(c.id);
+        SCOPED_TRACE(visible(shift_jis));
+        EXPECT_EQ(visible(shown_console_text(shift_jis)), visible(c.utf8));
+    }
+}
+
+// A terminal whose character set has no room for Japanese gets the whole
+// text unconverted rather than a part of it.
+TEST_F(ConsoleEncoding, TextThatCannotBeConvertedIsShownAsItsShiftJisBytes)
+{
+    ASSERT_TRUE(use_console_codeset("ISO-8859-1"));
+    std::string_view message = console_text_bytes(text_id::cannot_open_work_file);
+    EXPECT_EQ(visible(shown_console_text(message)), visible(message));
+    EXPECT_EQ(visible(shown_console_text("tessalune\n\n")), "tessalune\\n\\n");
+}
+
+// In a character set with shift states every text ends back in ASCII, so
+// the tag trace and typed answers after a prompt read correctly.
+TEST_F(ConsoleEncoding, StatefulCharacterSetIsShiftedBackAfterEveryText)
+{
+    ASSERT_TRUE(use_console_codeset("ISO-2022-JP"));
+    const std::string_view back_to_ascii = "\x1b(B";
+    for (int round = 0; round < 2; ++round) {
+        std::string shown(shown_console_text(console_text_bytes(text_id::name_prompt)));
+        SCOPED_TRACE(visible(shown));
+        EXPECT_EQ(shown.substr(0, 3), "\x1b$B");
+        ASSERT_GE(shown.size(), back_to_ascii.size());
+        EXPECT_EQ(shown.substr(shown.size() - back_to_ascii.size()), back_to_ascii);
+    }
+}
+
+} // namespace
