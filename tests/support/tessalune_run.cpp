@@ -1,0 +1,348 @@
+#include "support/tessalune_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long long time_limit_ms = 20000;
+// A tool caught writing in a loop is stopped long before memory runs out.
+constexpr std::size_t output_limit = 16 * 1024 * 1024;
+
+long long now_ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+bool make_nonblocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+// dup2 onto itself would keep close-on-exec, so that case clears it.
+void move_fd(int from, int to)
+{
+    if (from == to)
+        fcntl(to, F_SETFD, 0);
+    else
+        dup2(from, to);
+}
+
+[[noreturn]] void exec_tool(const char* folder, int input_fd, int output_fd)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    if (chdir(folder) != 0)
+        _exit(126);
+    move_fd(input_fd, STDIN_FILENO);
+    move_fd(output_fd, STDOUT_FILENO);
+    char name[] = "tessalune";
+    char locale[] = "LC_ALL=C";
+    char* argv[] = {name, nullptr};
+    char* envp[] = {locale, nullptr};
+    execve(TESSALUNE_BINARY, argv, envp);
+    _exit(127);
+}
+
+// Hands over what the pipe takes now; input the tool no longer reads is dropped.
+void write_some(running_tool& run, std::string& pending)
+{
+    ssize_t n = write(run.input_fd, pending.data(), pending.size());
+    if (n > 0)
+        pending.erase(0, static_cast<std::size_t>(n));
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        pending.clear();
+}
+
+void read_some(running_tool& run)
+{
+    char buffer[64 * 1024];
+    ssize_t n = read(run.output_fd, buffer, sizeof buffer);
+    if (n > 0) {
+        run.result.output.append(buffer, static_cast<std::size_t>(n));
+        run.result.output_cut = run.result.output.size() > output_limit;
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        close_fd(run.output_fd);
+}
+
+// Moves bytes both ways, so neither side can block the other, until the
+// goal is met: with `wanted`, the output holds it (false if the output ends
+// first); without, all input is handed over, or with close_after the input
+// is closed and the output has ended. Always false at the time limit or
+// once the output grew too long.
+bool exchange(running_tool& run, std::string pending, bool close_after, const std::string* wanted)
+{
+    for (;;) {
+        if (run.result.output_cut)
+            return false;
+        if (run.input_fd < 0)
+            pending.clear();
+        if (pending.empty() && close_after)
+            close_fd(run.input_fd);
+        if (wanted != nullptr && run.result.output.find(*wanted) != std::string::npos)
+            return true;
+        if (wanted == nullptr && pending.empty() && (!close_after || run.output_fd < 0))
+            return true;
+        if (run.output_fd < 0 && pending.empty())
+            return false;
+        long long left = run.deadline_ms - now_ms();
+        if (left <= 0)
+            return false;
+        pollfd fds[2] = {{run.output_fd, POLLIN, 0}, {run.input_fd, POLLOUT, 0}};
+        nfds_t count = pending.empty() ? 1 : 2;
+        if (poll(fds, count, static_cast<int>(left)) <= 0)
+            continue;
+        if (fds[0].revents != 0)
+            read_some(run);
+        if (count == 2 && fds[1].revents != 0)
+            write_some(run, pending);
+    }
+}
+
+// Waits for the tool to end by itself until the time limit, then kills it.
+void reap(running_tool& run)
+{
+    close_fd(run.input_fd);
+    close_fd(run.output_fd);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(run.pid, &status, WNOHANG);
+        if (done == run.pid || (done < 0 && errno != EINTR))
+            break;
+        if (now_ms() >= run.deadline_ms) {
+            run.result.timed_out = true;
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &status, 0);
+            break;
+        }
+        usleep(1000);
+    }
+    run.result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.finished = true;
+}
+
+// Ends the run, killing the tool first when it is to be stopped.
+void end_run(running_tool& run, bool stop)
+{
+    if (stop) {
+        run.result.timed_out = !run.result.output_cut;
+        kill(run.pid, SIGKILL);
+    }
+    reap(run);
+}
+
+std::string joined(const std::string& folder, const std::string& path)
+{
+    return folder + "/" + path;
+}
+
+// Creates the folders that lead to the path, as mkdir -p would.
+bool make_parents(const std::string& full)
+{
+    for (std::size_t slash = full.find('/', 1); slash != std::string::npos;
+         slash = full.find('/', slash + 1)) {
+        std::string part = full.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*)
+{
+    return remove(path);
+}
+
+std::vector<std::string>* listed = nullptr;
+std::size_t listed_prefix = 0;
+
+int list_entry(const char* path, const struct stat*, int type, FTW*)
+{
+    if (type != FTW_D && type != FTW_DP)
+        listed->push_back(std::string(path).substr(listed_prefix));
+    return 0;
+}
+
+} // namespace
+
+std::string make_scratch_folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/tessalune-e2e-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+void remove_scratch_folder(const std::string& folder)
+{
+    if (!folder.empty())
+        nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool start_tessalune(const std::string& folder, running_tool& run)
+{
+    // Writing to a tool that has already ended must fail, not kill the tests.
+    std::signal(SIGPIPE, SIG_IGN);
+    run = running_tool{};
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid == 0)
+        exec_tool(folder.c_str(), input[0], output[1]);
+    close(input[0]);
+    close(output[1]);
+    run.input_fd = input[1];
+    run.output_fd = output[0];
+    if (pid < 0) {
+        close_fd(run.input_fd);
+        close_fd(run.output_fd);
+        return false;
+    }
+    run.pid = pid;
+    run.deadline_ms = now_ms() + time_limit_ms;
+    return make_nonblocking(run.input_fd) && make_nonblocking(run.output_fd);
+}
+
+bool send_input(running_tool& run, std::string_view input)
+{
+    if (run.finished)
+        return false;
+    if (exchange(run, std::string(input), false, nullptr))
+        return true;
+    end_run(run, true);
+    return false;
+}
+
+bool wait_for_output(running_tool& run, std::string_view wanted)
+{
+    if (run.finished)
+        return run.result.output.find(wanted) != std::string::npos;
+    std::string target(wanted);
+    if (exchange(run, {}, false, &target))
+        return true;
+    end_run(run, run.output_fd >= 0 || run.result.output_cut);
+    return false;
+}
+
+run_result finish_tessalune(running_tool& run, std::string_view rest)
+{
+    if (!run.finished)
+        end_run(run, !exchange(run, std::string(rest), true, nullptr));
+    return run.result;
+}
+
+run_result run_tessalune(const std::string& folder, std::string_view input)
+{
+    running_tool run;
+    if (!start_tessalune(folder, run)) {
+        if (run.pid > 0)
+            end_run(run, true);
+        return run.result;
+    }
+    return finish_tessalune(run, input);
+}
+
+bool write_file(const std::string& folder, const std::string& path, std::string_view bytes)
+{
+    std::string full = joined(folder, path);
+    if (!make_parents(full))
+        return false;
+    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        ok = n > 0;
+        if (ok)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return close(fd) == 0 && ok;
+}
+
+bool make_folder(const std::string& folder, const std::string& path)
+{
+    std::string full = joined(folder, path);
+    return make_parents(full) && mkdir(full.c_str(), 0777) == 0;
+}
+
+bool make_fifo(const std::string& folder, const std::string& path)
+{
+    std::string full = joined(folder, path);
+    return make_parents(full) && mkfifo(full.c_str(), 0666) == 0;
+}
+
+bool make_symlink(const std::string& folder, const std::string& target, const std::string& path)
+{
+    std::string full = joined(folder, path);
+    return make_parents(full) && symlink(target.c_str(), full.c_str()) == 0;
+}
+
+std::optional<std::string> read_file(const std::string& folder, const std::string& path)
+{
+    int fd = open(joined(folder, path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    if (n < 0)
+        return std::nullopt;
+    return bytes;
+}
+
+path_kind kind_of(const std::string& folder, const std::string& path)
+{
+    struct stat st {};
+    if (lstat(joined(folder, path).c_str(), &st) != 0)
+        return path_kind::missing;
+    if (S_ISREG(st.st_mode))
+        return path_kind::file;
+    if (S_ISDIR(st.st_mode))
+        return path_kind::folder;
+    if (S_ISLNK(st.st_mode))
+        return path_kind::symlink;
+    return path_kind::other;
+}
+
+std::vector<std::string> list_files(const std::string& folder)
+{
+    std::vector<std::string> files;
+    listed = &files;
+    listed_prefix = folder.size() + 1;
+    nftw(folder.c_str(), list_entry, 16, FTW_PHYS);
+    listed = nullptr;
+    std::sort(files.begin(), files.end());
+    return files;
+}

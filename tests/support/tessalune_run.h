@@ -1,0 +1,70 @@
+// Running the built tool end to end: in a fresh scratch folder, with given
+// bytes as its console input, capturing its console output and exit status.
+//
+// Every run has a time limit; a run that outlives it is killed and marked
+// timed_out, so a hang fails its test instead of stalling the suite; one
+// that writes without end is killed once its output passes 16 MiB. The
+// tool gets a fixed environment (LC_ALL=C and nothing else), so nothing it
+// might read from the locale can change the bytes a test expects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+struct run_result {
+    std::string output;      // every byte written to standard output
+    int exit_status = -1;    // -1 when it did not exit by itself
+    bool timed_out = false;  // killed at the time limit
+    bool output_cut = false; // killed for writing far more than any test expects
+};
+
+// A run still going, for tests that talk to it while it waits.
+struct running_tool {
+    pid_t pid = -1;
+    int input_fd = -1;
+    int output_fd = -1;
+    long long deadline_ms = 0;
+    bool finished = false;
+    run_result result;  // result.output grows as the tool writes
+};
+
+// A new empty folder under $TMPDIR (or /tmp); empty string on failure.
+std::string make_scratch_folder();
+
+// Removes the folder and everything in it, never following a link.
+void remove_scratch_folder(const std::string& folder);
+
+// Runs the tool in the folder with the input piped in, then closed.
+run_result run_tessalune(const std::string& folder, std::string_view input);
+
+// Starts the tool in the folder with nothing typed yet; false if it could
+// not be started.
+bool start_tessalune(const std::string& folder, running_tool& run);
+
+// Types more input, without closing it.
+bool send_input(running_tool& run, std::string_view input);
+
+// Waits until the output so far contains the bytes; false if the tool ends
+// or the time limit passes first (the run is then over and reaped).
+bool wait_for_output(running_tool& run, std::string_view wanted);
+
+// Types the rest of the input, closes it and waits for the tool to end.
+run_result finish_tessalune(running_tool& run, std::string_view rest);
+
+// Files in the scratch folder, by path relative to it.
+bool write_file(const std::string& folder, const std::string& path, std::string_view bytes);
+bool make_folder(const std::string& folder, const std::string& path);
+bool make_fifo(const std::string& folder, const std::string& path);
+bool make_symlink(const std::string& folder, const std::string& target, const std::string& path);
+// The file's bytes; nullopt when it is missing or is not a readable file.
+std::optional<std::string> read_file(const std::string& folder, const std::string& path);
+
+enum class path_kind { missing, file, folder, symlink, other };
+path_kind kind_of(const std::string& folder, const std::string& path);
+
+// Every entry below the folder that is not itself a folder, by relative
+// path, sorted: what a run left behind.
+std::vector<std::string> list_files(const std::string& folder);
