@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,17 +49,34 @@ void move_fd(int from, int to)
         dup2(from, to);
 }
 
-[[noreturn]] void exec_tool(const char* folder, int input_fd, int output_fd)
+// The tool's whole environment: the fixed locale, the sanitizers' own
+// settings passed on, then the run's entries (which win, coming last).
+std::vector<std::string> tool_environment(const run_setup& setup)
+{
+    std::vector<std::string> entries = {"LC_ALL=C"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            entries.push_back(std::string(name) + "=" + value);
+    entries.insert(entries.end(), setup.environment.begin(), setup.environment.end());
+    return entries;
+}
+
+[[noreturn]] void exec_tool(const char* folder, int input_fd, int output_fd, char* const* envp,
+                            long long file_size_limit)
 {
     std::signal(SIGPIPE, SIG_DFL);
     if (chdir(folder) != 0)
         _exit(126);
+    if (file_size_limit >= 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
     move_fd(input_fd, STDIN_FILENO);
     move_fd(output_fd, STDOUT_FILENO);
     char name[] = "tessalune";
-    char locale[] = "LC_ALL=C";
     char* argv[] = {name, nullptr};
-    char* envp[] = {locale, nullptr};
     execve(TESSALUNE_BINARY, argv, envp);
     _exit(127);
 }
@@ -200,8 +218,14 @@ void remove_scratch_folder(const std::string& folder)
         nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool start_tessalune(const std::string& folder, running_tool& run)
+bool start_tessalune(const std::string& folder, running_tool& run, const run_setup& setup)
 {
+    // Built before the fork: the child only calls what is safe there.
+    std::vector<std::string> environment = tool_environment(setup);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     // Writing to a tool that has already ended must fail, not kill the tests.
     std::signal(SIGPIPE, SIG_IGN);
     run = running_tool{};
@@ -216,7 +240,7 @@ bool start_tessalune(const std::string& folder, running_tool& run)
     }
     pid_t pid = fork();
     if (pid == 0)
-        exec_tool(folder.c_str(), input[0], output[1]);
+        exec_tool(folder.c_str(), input[0], output[1], envp.data(), setup.file_size_limit);
     close(input[0]);
     close(output[1]);
     run.input_fd = input[1];
@@ -259,10 +283,11 @@ run_result finish_tessalune(running_tool& run, std::string_view rest)
     return run.result;
 }
 
-run_result run_tessalune(const std::string& folder, std::string_view input)
+run_result run_tessalune(const std::string& folder, std::string_view input,
+                         const run_setup& setup)
 {
     running_tool run;
-    if (!start_tessalune(folder, run)) {
+    if (!start_tessalune(folder, run, setup)) {
         if (run.pid > 0)
             end_run(run, true);
         return run.result;

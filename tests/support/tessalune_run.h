@@ -4,8 +4,9 @@
 // Every run has a time limit; a run that outlives it is killed and marked
 // timed_out, so a hang fails its test instead of stalling the suite; one
 // that writes without end is killed once its output passes 16 MiB. The
-// tool gets a fixed environment (LC_ALL=C and nothing else), so nothing it
-// might read from the locale can change the bytes a test expects.
+// tool gets a fixed environment (LC_ALL=C, and the sanitizers' settings
+// when the tests run under them), so nothing it might read from the locale
+// can change the bytes a test expects.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,14 @@ struct run_result {
     int exit_status = -1;    // -1 when it did not exit by itself
     bool timed_out = false;  // killed at the time limit
     bool output_cut = false; // killed for writing far more than any test expects
+};
+
+// What a run has beyond the plain one: more environment entries (for a
+// preloaded test library), and a limit on the size of any file it writes,
+// with SIGXFSZ ignored so a write past it fails as on a full disk.
+struct run_setup {
+    std::vector<std::string> environment;  // NAME=value entries
+    long long file_size_limit = -1;        // bytes; -1 for none
 };
 
 // A run still going, for tests that talk to it while it waits.
@@ -38,11 +47,12 @@ std::string make_scratch_folder();
 void remove_scratch_folder(const std::string& folder);
 
 // Runs the tool in the folder with the input piped in, then closed.
-run_result run_tessalune(const std::string& folder, std::string_view input);
+run_result run_tessalune(const std::string& folder, std::string_view input,
+                         const run_setup& setup = {});
 
 // Starts the tool in the folder with nothing typed yet; false if it could
 // not be started.
-bool start_tessalune(const std::string& folder, running_tool& run);
+bool start_tessalune(const std::string& folder, running_tool& run, const run_setup& setup = {});
 
 // Types more input, without closing it.
 bool send_input(running_tool& run, std::string_view input);

@@ -1,0 +1,84 @@
+// Shared pieces of the end-to-end tests: the console texts as the bytes
+// the tool must write, byte comparisons that show where they differ, and a
+// fixture with a scratch folder of its own.
+#pragma once
+
+#include "support/expected_texts.h"
+#include "support/filter_run.h"
+#include "support/shift_jis.h"
+#include "support/tessalune_run.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+// The console texts as the bytes the tool must write.
+inline std::string banner() { return sjis(expected_text::banner); }
+inline std::string prompt() { return sjis(expected_text::name_prompt); }
+inline std::string cannot_open_file() { return sjis(expected_text::cannot_open_file); }
+inline std::string cannot_open_work_file() { return sjis(expected_text::cannot_open_work_file); }
+inline std::string quit() { return sjis(expected_text::quit_question); }
+
+inline std::string menu()
+{
+    return sjis(expected_text::menu_heading) + sjis(expected_text::menu_line_1) +
+           sjis(expected_text::menu_line_2) + sjis(expected_text::menu_line_3) +
+           sjis(expected_text::menu_line_4);
+}
+
+// What a pass that reaches the end shows: no message between menu and quit.
+inline std::string pass() { return prompt() + menu() + quit(); }
+// A pass whose file cannot be opened.
+inline std::string failed_open() { return prompt() + cannot_open_file() + quit(); }
+
+inline constexpr const char* work_file = "buf.temp";
+
+// Shows where two byte strings first differ, with a little context.
+inline testing::AssertionResult same_bytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    std::size_t from = at < 40 ? 0 : at - 40;
+    return testing::AssertionFailure()
+           << "first difference at byte " << at << " (sizes " << got.size() << " and "
+           << want.size() << ")\n  got:  " << visible(got.substr(from, 120))
+           << "\n  want: " << visible(want.substr(from, 120));
+}
+
+inline void expect_file(const std::string& folder, const std::string& path, const std::string& want)
+{
+    std::optional<std::string> got = read_file(folder, path);
+    ASSERT_TRUE(got.has_value()) << path << " is missing";
+    EXPECT_TRUE(same_bytes(*got, want)) << "in " << path;
+}
+
+inline void expect_run(const run_result& r, const std::string& want_output)
+{
+    EXPECT_FALSE(r.timed_out) << "the tool did not end; output so far: "
+                              << visible(r.output.substr(0, 2000));
+    EXPECT_FALSE(r.output_cut) << "the tool wrote without end: "
+                               << visible(r.output.substr(0, 2000));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(same_bytes(r.output, want_output)) << "on the console";
+}
+
+class scratch_folder_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = make_scratch_folder();
+        ASSERT_FALSE(folder.empty()) << "no scratch folder";
+    }
+    void TearDown() override { remove_scratch_folder(folder); }
+
+    void put(const std::string& path, const std::string& bytes)
+    {
+        ASSERT_TRUE(write_file(folder, path, bytes)) << path;
+    }
+
+    std::string folder;
+};
