@@ -50,14 +50,18 @@ void move_fd(int from, int to)
 }
 
 // The tool's whole environment: the fixed locale, the sanitizers' own
-// settings passed on, then the run's entries (which win, coming last).
+// settings passed on, and the run's entries, which replace any of the same name.
 std::vector<std::string> tool_environment(const run_setup& setup)
 {
     std::vector<std::string> entries = {"LC_ALL=C"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(name))
             entries.push_back(std::string(name) + "=" + value);
-    entries.insert(entries.end(), setup.environment.begin(), setup.environment.end());
+    for (const std::string& entry : setup.environment) {
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(entries, [&](const std::string& e) { return e.starts_with(name); });
+        entries.push_back(entry);
+    }
     return entries;
 }
 
