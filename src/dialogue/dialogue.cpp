@@ -46,8 +46,9 @@ void show_menu()
         say(id);
 }
 
-// Steps 1-3. The typed word up to any NUL byte is the name, as it would be
-// in a zero-terminated buffer, so the suffix is always part of the path.
+// Asks for the name and makes the path. The typed word up to any NUL byte
+// is the name, as it would be in a zero-terminated buffer, so the suffix
+// is always part of the path.
 std::string ask_name()
 {
     say(text_id::name_prompt);
@@ -59,15 +60,16 @@ std::string ask_name()
     return append_html_suffix(name);
 }
 
-// The streams of steps 5-9, and the descriptor that holds the work file's
-// lock until the pass is over.
+// The streams the filter runs between, and the descriptor that holds the
+// work file's lock until the pass is over.
 struct filter_streams {
     byte_source input;
     byte_sink work_output;
     int lock_fd = -1;
 };
 
-// Steps 4-5; false (after its message) when either file cannot be opened.
+// Opens the page and the work file; false (after its message) when either
+// cannot be opened.
 bool open_filter_streams(const std::string& name, filter_streams& s)
 {
     int input_fd = open_file_for_reading(name.c_str());
@@ -100,8 +102,9 @@ bool open_filter_streams(const std::string& name, filter_streams& s)
     end_process(1);
 }
 
-// Steps 8-9; false (after its message, with the work file removed) when
-// the filter's input could not be read or its output not written.
+// Runs the filter and closes its streams; false (after its message, with
+// the work file removed) when the filter's input could not be read or its
+// output not written.
 bool run_filter(FilterFn filter, filter_streams& s)
 {
     filter(s.input, s.work_output, console_output());
@@ -114,7 +117,11 @@ bool run_filter(FilterFn filter, filter_streams& s)
     return false;
 }
 
-// Steps 10-14. Whenever the file may be incomplete, the work file stays.
+// Copies the work file back over the page and removes it. Whenever the
+// page may be incomplete, the work file stays.
+// The work file holds exactly what this pass wrote, its line ends already
+// written as CR LF; reading it back as text and writing that out again
+// would give the very same bytes, so they are copied as they are.
 void copy_back(const std::string& name, int lock_fd)
 {
     int work_fd = open_work_file_for_reading(work_file_name, lock_fd);
@@ -128,14 +135,10 @@ void copy_back(const std::string& name, int lock_fd)
         say(text_id::cannot_open_file);
         return;
     }
-    byte_source work_input;
-    byte_sink output;
-    open_fd_source(work_input, work_fd, true);
-    open_fd_sink(output, output_fd, true);
-    filter_plain_copy(work_input, output, console_output());
-    bool written = close_sink(output);
-    bool read = close_source(work_input);
-    if (!written || !read) {
+    bool copied = copy_file_bytes(work_fd, output_fd);
+    bool closed = close_descriptor(output_fd);
+    close_descriptor(work_fd);
+    if (!copied || !closed) {
         say(text_id::cannot_write_file);
         return;
     }
@@ -143,7 +146,8 @@ void copy_back(const std::string& name, int lock_fd)
         say(text_id::cannot_remove_work_file);
 }
 
-// One pass, steps 1-14; the caller asks the quit question after it.
+// One pass, from the name prompt to the removal of the work file; the
+// caller asks the quit question after it.
 void run_pass()
 {
     std::string name = ask_name();

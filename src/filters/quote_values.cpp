@@ -10,20 +10,19 @@ constexpr unsigned char trace_closing = '/';
 constexpr unsigned char trace_step = '-';
 constexpr std::string_view trace_tag_end = ">\n";
 
+// The bytes that end a step of the tag scan other than by being one
+// plain byte, and the bytes that end a value after its first.
+constexpr std::string_view tag_scan_stops = "=>";
+constexpr std::string_view value_stops = " \">";
+
 // Reads one byte and copies it straight through; returns it, or
 // end_of_input, which is not written.
-int copy_byte(byte_source& input, byte_sink& output)
+inline int copy_byte(byte_source& input, byte_sink& output)
 {
     int c = read_byte(input);
     if (c != end_of_input)
         write_byte(output, static_cast<unsigned char>(c));
     return c;
-}
-
-// Ends a value: space, double quote or ">".
-bool ends_value(int c)
-{
-    return c == ' ' || c == '"' || c == '>';
 }
 
 // Copies the value after an "=", opening it with a double quote unless it
@@ -41,16 +40,13 @@ int copy_value(byte_source& input, byte_sink& output)
     if (c != '"')
         write_byte(output, '"');
     write_byte(output, static_cast<unsigned char>(c));
-    for (;;) {
-        c = read_byte(input);
-        if (c == end_of_input)
-            return end_of_input;
-        if (c == ' ' || c == '>')
-            write_byte(output, '"');
-        write_byte(output, static_cast<unsigned char>(c));
-        if (ends_value(c))
-            return c;
-    }
+    c = copy_until_any(input, output, value_stops).stop;
+    if (c == end_of_input)
+        return end_of_input;
+    if (c != '"')
+        write_byte(output, '"');
+    write_byte(output, static_cast<unsigned char>(c));
+    return c;
 }
 
 // A closing tag is copied as it is, up to and including its ">"; the
@@ -62,10 +58,12 @@ bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
     int c = copy_byte(input, output);
     if (c == end_of_input)
         return false;
-    while (c != '>') {
-        c = copy_byte(input, output);
-        if (c == end_of_input)
+    if (c != '>') {
+        copy_result rest = copy_until(input, output, '>');
+        write_repeated(console, trace_step, rest.copied);
+        if (rest.stop == end_of_input)
             return false;
+        write_byte(output, '>');
         write_byte(console, trace_step);
     }
     write_string(console, trace_tag_end);
@@ -74,12 +72,18 @@ bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
 
 // Scans an opening tag, one step per byte, except that an "=" takes its
 // whole value and the byte that ended it into the same step. The tag ends
-// at a ">", also one that ended a value. Returns false if the input ended
-// first; the cut-short step then gets no dash.
+// at a ">", also one that ended a value. Plain bytes go through a run at
+// a time, a dash each. Returns false if the input ended first; the cut-
+// short step then gets no dash.
 bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
 {
     for (;;) {
-        int c = copy_byte(input, output);
+        copy_result plain = copy_until_any(input, output, tag_scan_stops);
+        write_repeated(console, trace_step, plain.copied);
+        int c = plain.stop;
+        if (c == end_of_input)
+            return false;
+        write_byte(output, static_cast<unsigned char>(c));
         if (c == '=')
             c = copy_value(input, output);
         if (c == end_of_input)
@@ -100,14 +104,10 @@ bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
 // Comments and declarations are scanned as opening tags.
 void filter_quote_values(byte_source& input, byte_sink& output, byte_sink& console)
 {
-    for (;;) {
-        int c = copy_byte(input, output);
-        if (c == end_of_input)
-            return;
-        if (c != '<')
-            continue;
+    while (copy_until(input, output, '<').stop != end_of_input) {
+        write_byte(output, '<');
         write_byte(console, trace_tag_start);
-        c = copy_byte(input, output);
+        int c = copy_byte(input, output);
         if (c == end_of_input)
             return;
         bool tag_ended = c == '/' ? copy_closing_tag(input, output, console)

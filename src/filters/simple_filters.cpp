@@ -2,17 +2,15 @@
 
 void filter_plain_copy(byte_source& input, byte_sink& output, byte_sink& /*console*/)
 {
-    for (int c = read_byte(input); c != end_of_input; c = read_byte(input))
-        write_byte(output, static_cast<unsigned char>(c));
+    copy_rest(input, output);
 }
 
 // Every newline byte gets the tag in front of it, wherever it stands.
 void filter_break_tags(byte_source& input, byte_sink& output, byte_sink& /*console*/)
 {
-    for (int c = read_byte(input); c != end_of_input; c = read_byte(input)) {
-        if (c == '\n')
-            write_string(output, break_tag);
-        write_byte(output, static_cast<unsigned char>(c));
+    while (copy_until(input, output, '\n').stop != end_of_input) {
+        write_string(output, break_tag);
+        write_byte(output, '\n');
     }
 }
 

@@ -1,6 +1,7 @@
 #include "stream/byte_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -93,7 +94,76 @@ void reset_sink_buffer(byte_sink& out, std::size_t capacity)
     out.end = out.begin + capacity;
 }
 
+// The bytes of a set, one bit each, so that testing a byte is one lookup.
+struct byte_set {
+    std::uint64_t bits[4] = {};
+    explicit byte_set(std::string_view bytes)
+    {
+        for (char c : bytes) {
+            auto b = static_cast<unsigned char>(c);
+            bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+    }
+    bool has(unsigned char b) const { return ((bits[b >> 6] >> (b & 63)) & 1) != 0; }
+};
+
+// Copies runs of the source's buffer up to the first byte `find` points
+// at, refilling as needed; that byte is taken but not written.
+template <typename Find>
+copy_result copy_run(byte_source& in, byte_sink& out, Find find)
+{
+    copy_result result {end_of_input, 0};
+    while (in.pos != in.end || refill_source(in)) {
+        const unsigned char* stop = find(in.pos, in.end);
+        std::size_t run = static_cast<std::size_t>(stop - in.pos);
+        write_bytes(out, in.pos, run);
+        result.copied += run;
+        in.pos = stop;
+        if (stop != in.end) {
+            result.stop = *in.pos++;
+            return result;
+        }
+    }
+    return result;
+}
+
 } // namespace
+
+copy_result copy_until(byte_source& in, byte_sink& out, unsigned char stop)
+{
+    return copy_run(in, out, [stop](const unsigned char* from, const unsigned char* end) {
+        const void* found = std::memchr(from, stop, static_cast<std::size_t>(end - from));
+        return found != nullptr ? static_cast<const unsigned char*>(found) : end;
+    });
+}
+
+copy_result copy_until_any(byte_source& in, byte_sink& out, std::string_view stops)
+{
+    const byte_set set(stops);
+    return copy_run(in, out, [&set](const unsigned char* from, const unsigned char* end) {
+        while (from != end && !set.has(*from))
+            ++from;
+        return from;
+    });
+}
+
+void copy_rest(byte_source& in, byte_sink& out)
+{
+    copy_run(in, out, [](const unsigned char*, const unsigned char* end) { return end; });
+}
+
+void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
+{
+    while (count > 0) {
+        if (out.pos == out.end)
+            drain_sink(out);
+        std::size_t room = static_cast<std::size_t>(out.end - out.pos);
+        std::size_t run = count < room ? count : room;
+        std::memset(out.pos, c, run);
+        out.pos += run;
+        count -= run;
+    }
+}
 
 bool refill_source(byte_source& in)
 {

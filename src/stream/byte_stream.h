@@ -77,6 +77,24 @@ inline void write_string(byte_sink& out, std::string_view text)
     write_bytes(out, text.data(), text.size());
 }
 
+// The run-wise operations, for filters that only care about a few bytes:
+// everything up to the next byte that matters moves a buffer at a time.
+struct copy_result {
+    int stop;            // the byte that ended the run (read, not written), or end_of_input
+    std::size_t copied;  // how many bytes before it were copied
+};
+
+// Copies every byte before the next `stop` byte.
+copy_result copy_until(byte_source& in, byte_sink& out, unsigned char stop);
+
+// Copies every byte before the next byte that is one of `stops`.
+copy_result copy_until_any(byte_source& in, byte_sink& out, std::string_view stops);
+
+// Copies everything that is left.
+void copy_rest(byte_source& in, byte_sink& out);
+
+void write_repeated(byte_sink& out, unsigned char c, std::size_t count);
+
 // A source over bytes the caller keeps alive; no translation.
 void open_memory_source(byte_source& in, std::string_view bytes);
 

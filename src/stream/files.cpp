@@ -1,6 +1,8 @@
 #include "stream/files.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +37,37 @@ bool make_blocking(int fd)
 {
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+constexpr std::size_t kernel_copy_chunk = std::size_t{1} << 30;
+constexpr std::size_t user_copy_buffer = 256 * 1024;
+
+bool write_all(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool copy_through_buffer(int from_fd, int to_fd)
+{
+    auto buffer = std::make_unique<char[]>(user_copy_buffer);
+    for (;;) {
+        ssize_t n = read(from_fd, buffer.get(), user_copy_buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!write_all(to_fd, buffer.get(), static_cast<std::size_t>(n)))
+            return false;
+    }
 }
 
 } // namespace
@@ -87,10 +120,27 @@ int duplicate_descriptor(int fd)
     return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
-void close_descriptor(int fd)
+bool close_descriptor(int fd)
 {
-    if (fd >= 0)
-        close(fd);
+    return fd < 0 || close(fd) == 0;
+}
+
+bool copy_file_bytes(int from_fd, int to_fd)
+{
+    for (;;) {
+        ssize_t n = copy_file_range(from_fd, nullptr, to_fd, nullptr, kernel_copy_chunk, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        // Not every pair of files can be copied in the kernel (other file
+        // systems, older kernels, pipes): go on from where it stopped.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            return copy_through_buffer(from_fd, to_fd);
+        return false;
+    }
 }
 
 bool remove_file(const char* path)

@@ -23,7 +23,13 @@ int open_work_file_for_reading(const char* path, int lock_fd);
 // of the other in place.
 int duplicate_descriptor(int fd);
 
-void close_descriptor(int fd);
+// false when the close reports an error (for a written file: its last
+// bytes may not have reached the disk).
+bool close_descriptor(int fd);
+
+// Copies everything from one descriptor's position to its end onto the
+// other, inside the kernel where it can; false on any read or write error.
+bool copy_file_bytes(int from_fd, int to_fd);
 
 // false when the file could not be removed.
 bool remove_file(const char* path);

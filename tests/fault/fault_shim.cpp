@@ -243,6 +243,27 @@ ssize_t write(int fd, const void* bytes, std::size_t count)
     return n;
 }
 
+// The copy-back may move bytes inside the kernel; the read and write
+// faults cut it short the same way.
+ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* to_offset,
+                        std::size_t count, unsigned int flags)
+{
+    using copy_fn = ssize_t (*)(int, off64_t*, int, off64_t*, std::size_t, unsigned int);
+    static auto real = next_fn<copy_fn>("copy_file_range");
+    bool cut = (armed(fault_call::read) && refers_to_target(from_fd)) ||
+               (armed(fault_call::write) && refers_to_target(to_fd));
+    if (!cut)
+        return real(from_fd, from_offset, to_fd, to_offset, count, flags);
+    long long allowed = allowed_now(count);
+    if (allowed < 0)
+        return fail_with(plan.call == fault_call::read ? EIO : ENOSPC);
+    ssize_t n = real(from_fd, from_offset, to_fd, to_offset, static_cast<std::size_t>(allowed),
+                     flags);
+    if (n > 0)
+        plan.moved += n;
+    return n;
+}
+
 int close(int fd)
 {
     static auto real = next_fn<int (*)(int)>("close");

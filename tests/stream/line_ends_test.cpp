@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -117,12 +119,29 @@ TEST(LineEnds, WritingTurnsEveryNewlineIntoCrLf)
     EXPECT_EQ(write_translated(many_lines), expanded);
 }
 
-TEST(LineEnds, CopyingTranslatedBytesBackIsExact)
+// The copy-back moves the work file's bytes untranslated. That is right
+// only if reading what a translating sink wrote, and writing it again
+// through one, always gives the same bytes: every text made of the bytes
+// that matter here, up to six long, and a few across buffer ends.
+TEST(LineEnds, WorkFileReadBackAndWrittenAgainIsUnchanged)
 {
-    // What a pass writes to its work file, read and written again, must
-    // come out byte for byte the same.
-    const std::string written = "a\r\n\r\r\n\rb\r";
-    EXPECT_EQ(write_translated(read_translated(written)), written);
+    std::vector<std::string> texts = {std::string(64 * 1024 - 1, 'x') + "\r\n\r",
+                                      std::string(64 * 1024, '\r') + "\n\n"};
+    const char alphabet[] = {'\r', '\n', 'a'};
+    std::vector<std::string> shorter = {""};
+    for (int length = 1; length <= 6; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& t : shorter)
+            for (char c : alphabet)
+                longer.push_back(t + c);
+        texts.insert(texts.end(), longer.begin(), longer.end());
+        shorter = std::move(longer);
+    }
+    for (const std::string& text : texts) {
+        std::string work_file = write_translated(text);
+        ASSERT_EQ(write_translated(read_translated(work_file)), work_file)
+            << visible(text.substr(0, 40));
+    }
 }
 
 TEST(LineEnds, ReadErrorEndsInputAndIsReported)
