@@ -32,12 +32,12 @@ int copy_head_tag(byte_source& input, byte_sink& output)
 // begin a new match inside a broken one is "<".
 void filter_charset_meta(byte_source& input, byte_sink& output, byte_sink& /*console*/)
 {
-    int c = copy_until(input, output, '<').stop;
+    int c = copy_until_any<'<'>(input, output).stop;
     while (c != end_of_input) {
         c = copy_head_tag(input, output);
         if (c != '<' && c != end_of_input) {
             write_byte(output, static_cast<unsigned char>(c));
-            c = copy_until(input, output, '<').stop;
+            c = copy_until_any<'<'>(input, output).stop;
         }
     }
 }

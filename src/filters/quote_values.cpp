@@ -10,11 +10,6 @@ constexpr unsigned char trace_closing = '/';
 constexpr unsigned char trace_step = '-';
 constexpr std::string_view trace_tag_end = ">\n";
 
-// The bytes that end a step of the tag scan other than by being one
-// plain byte, and the bytes that end a value after its first.
-constexpr std::string_view tag_scan_stops = "=>";
-constexpr std::string_view value_stops = " \">";
-
 // Reads one byte and copies it straight through; returns it, or
 // end_of_input, which is not written.
 inline int copy_byte(byte_source& input, byte_sink& output)
@@ -40,7 +35,8 @@ int copy_value(byte_source& input, byte_sink& output)
     if (c != '"')
         write_byte(output, '"');
     write_byte(output, static_cast<unsigned char>(c));
-    c = copy_until_any(input, output, value_stops).stop;
+    // After its first byte, a value ends at a space, a double quote or ">".
+    c = copy_until_any<' ', '"', '>'>(input, output).stop;
     if (c == end_of_input)
         return end_of_input;
     if (c != '"')
@@ -59,7 +55,7 @@ bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
     if (c == end_of_input)
         return false;
     if (c != '>') {
-        copy_result rest = copy_until(input, output, '>');
+        copy_result rest = copy_until_any<'>'>(input, output);
         write_repeated(console, trace_step, rest.copied);
         if (rest.stop == end_of_input)
             return false;
@@ -78,7 +74,8 @@ bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
 bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
 {
     for (;;) {
-        copy_result plain = copy_until_any(input, output, tag_scan_stops);
+        // Every byte but "=" and ">" is a step of its own.
+        copy_result plain = copy_until_any<'=', '>'>(input, output);
         write_repeated(console, trace_step, plain.copied);
         int c = plain.stop;
         if (c == end_of_input)
@@ -104,7 +101,7 @@ bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
 // Comments and declarations are scanned as opening tags.
 void filter_quote_values(byte_source& input, byte_sink& output, byte_sink& console)
 {
-    while (copy_until(input, output, '<').stop != end_of_input) {
+    while (copy_until_any<'<'>(input, output).stop != end_of_input) {
         write_byte(output, '<');
         write_byte(console, trace_tag_start);
         int c = copy_byte(input, output);

@@ -8,7 +8,7 @@ void filter_plain_copy(byte_source& input, byte_sink& output, byte_sink& /*conso
 // Every newline byte gets the tag in front of it, wherever it stands.
 void filter_break_tags(byte_source& input, byte_sink& output, byte_sink& /*console*/)
 {
-    while (copy_until(input, output, '\n').stop != end_of_input) {
+    while (copy_until_any<'\n'>(input, output).stop != end_of_input) {
         write_string(output, break_tag);
         write_byte(output, '\n');
     }

@@ -1,7 +1,6 @@
 #include "stream/byte_stream.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -35,31 +34,22 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count)
     return true;
 }
 
-// Turns every CR LF in [bytes, bytes + count) into one newline byte, in
-// place, and returns the new length. A lone CR stays.
-std::size_t collapse_crlf(unsigned char* bytes, std::size_t count)
+// Copies [bytes, bytes + count) to `to` with every CR LF turned into one
+// newline byte, and returns the length written. A lone CR stays.
+std::size_t collapse_crlf(const unsigned char* bytes, std::size_t count, unsigned char* to)
 {
-    unsigned char* end = bytes + count;
-    auto* cr = static_cast<unsigned char*>(std::memchr(bytes, '\r', count));
-    if (cr == nullptr)
-        return count;
-    unsigned char* to = cr;
-    const unsigned char* from = cr;
-    while (from < end) {
-        if (from[0] == '\r' && from + 1 < end && from[1] == '\n') {
-            *to++ = '\n';
-            from += 2;
-            continue;
-        }
-        const unsigned char* next = static_cast<const unsigned char*>(
-            std::memchr(from + 1, '\r', static_cast<std::size_t>(end - from - 1)));
-        const unsigned char* stop = next != nullptr ? next : end;
-        std::size_t run = static_cast<std::size_t>(stop - from);
-        std::memmove(to, from, run);
+    const unsigned char* end = bytes + count;
+    unsigned char* start = to;
+    for (;;) {
+        std::size_t run = copy_to_stop<'\r'>(bytes, to, static_cast<std::size_t>(end - bytes));
+        bytes += run;
         to += run;
-        from = stop;
+        if (bytes == end)
+            return static_cast<std::size_t>(to - start);
+        bool pair = bytes + 1 < end && bytes[1] == '\n';
+        *to++ = pair ? '\n' : '\r';
+        bytes += pair ? 2 : 1;
     }
-    return static_cast<std::size_t>(to - bytes);
 }
 
 // Copies [bytes, bytes + count) into staging with every newline byte
@@ -68,21 +58,16 @@ std::size_t expand_lf(const unsigned char* bytes, std::size_t count, unsigned ch
 {
     const unsigned char* end = bytes + count;
     unsigned char* to = staging;
-    while (bytes < end) {
-        auto* lf = static_cast<const unsigned char*>(
-            std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
-        const unsigned char* stop = lf != nullptr ? lf : end;
-        std::size_t run = static_cast<std::size_t>(stop - bytes);
-        std::memcpy(to, bytes, run);
+    for (;;) {
+        std::size_t run = copy_to_stop<'\n'>(bytes, to, static_cast<std::size_t>(end - bytes));
+        bytes += run;
         to += run;
-        bytes = stop;
-        if (lf != nullptr) {
-            *to++ = '\r';
-            *to++ = '\n';
-            ++bytes;
-        }
+        if (bytes == end)
+            return static_cast<std::size_t>(to - staging);
+        *to++ = '\r';
+        *to++ = '\n';
+        ++bytes;
     }
-    return static_cast<std::size_t>(to - staging);
 }
 
 void reset_sink_buffer(byte_sink& out, std::size_t capacity)
@@ -93,19 +78,6 @@ void reset_sink_buffer(byte_sink& out, std::size_t capacity)
     out.pos = out.begin;
     out.end = out.begin + capacity;
 }
-
-// The bytes of a set, one bit each, so that testing a byte is one lookup.
-struct byte_set {
-    std::uint64_t bits[4] = {};
-    explicit byte_set(std::string_view bytes)
-    {
-        for (char c : bytes) {
-            auto b = static_cast<unsigned char>(c);
-            bits[b >> 6] |= std::uint64_t{1} << (b & 63);
-        }
-    }
-    bool has(unsigned char b) const { return ((bits[b >> 6] >> (b & 63)) & 1) != 0; }
-};
 
 // Copies runs of the source's buffer up to the first byte `find` points
 // at, refilling as needed; that byte is taken but not written.
@@ -129,30 +101,12 @@ copy_result copy_run(byte_source& in, byte_sink& out, Find find)
 
 } // namespace
 
-copy_result copy_until(byte_source& in, byte_sink& out, unsigned char stop)
-{
-    return copy_run(in, out, [stop](const unsigned char* from, const unsigned char* end) {
-        const void* found = std::memchr(from, stop, static_cast<std::size_t>(end - from));
-        return found != nullptr ? static_cast<const unsigned char*>(found) : end;
-    });
-}
-
-copy_result copy_until_any(byte_source& in, byte_sink& out, std::string_view stops)
-{
-    const byte_set set(stops);
-    return copy_run(in, out, [&set](const unsigned char* from, const unsigned char* end) {
-        while (from != end && !set.has(*from))
-            ++from;
-        return from;
-    });
-}
-
 void copy_rest(byte_source& in, byte_sink& out)
 {
     copy_run(in, out, [](const unsigned char*, const unsigned char* end) { return end; });
 }
 
-void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
+void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count)
 {
     while (count > 0) {
         if (out.pos == out.end)
@@ -169,14 +123,16 @@ bool refill_source(byte_source& in)
 {
     if (in.fd < 0 || in.at_end)
         return false;
-    unsigned char* buf = in.buffer.get();
+    // A translating source reads into a buffer of its own and collapses
+    // from there; any other reads straight into the one it hands out.
+    unsigned char* raw = in.translate_crlf ? in.raw.get() : in.buffer.get();
     for (;;) {
         std::size_t have = 0;
         if (in.held_cr) {
-            buf[have++] = '\r';
+            raw[have++] = '\r';
             in.held_cr = false;
         }
-        ssize_t n = read_some(in.fd, buf + have, in.capacity - have);
+        ssize_t n = read_some(in.fd, raw + have, in.capacity - have);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
@@ -184,16 +140,16 @@ bool refill_source(byte_source& in)
             have += static_cast<std::size_t>(n);
         }
         if (in.translate_crlf) {
-            have = collapse_crlf(buf, have);
             // A CR at the very end may be the first half of a CR LF.
-            if (!in.at_end && have > 0 && buf[have - 1] == '\r') {
+            if (!in.at_end && have > 0 && raw[have - 1] == '\r') {
                 in.held_cr = true;
                 --have;
             }
+            have = collapse_crlf(raw, have, in.buffer.get());
         }
         if (have > 0 || in.at_end) {
-            in.pos = buf;
-            in.end = buf + have;
+            in.pos = in.buffer.get();
+            in.end = in.pos + have;
             return have > 0;
         }
     }
@@ -256,6 +212,8 @@ void open_fd_source(byte_source& in, int fd, bool translate_crlf)
     in.translate_crlf = translate_crlf;
     in.capacity = file_buffer_size;
     in.buffer = std::make_unique<unsigned char[]>(file_buffer_size);
+    if (translate_crlf)
+        in.raw = std::make_unique<unsigned char[]>(file_buffer_size);
 }
 
 void open_fd_sink(byte_sink& out, int fd, bool translate_lf)

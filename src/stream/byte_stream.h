@@ -10,6 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@ struct byte_source {
     bool at_end = false;         // end of file or read error has been seen
     bool failed = false;         // a read error has been seen
     std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char[]> raw;  // the bytes as read, before translation
     std::size_t capacity = 0;
 };
 
@@ -74,26 +79,92 @@ void write_bytes(byte_sink& out, const void* bytes, std::size_t count);
 
 inline void write_string(byte_sink& out, std::string_view text)
 {
-    write_bytes(out, text.data(), text.size());
+    if (text.size() > static_cast<std::size_t>(out.end - out.pos)) {
+        write_bytes(out, text.data(), text.size());
+        return;
+    }
+    std::memcpy(out.pos, text.data(), text.size());
+    out.pos += text.size();
 }
 
 // The run-wise operations, for filters that only care about a few bytes:
-// everything up to the next byte that matters moves a buffer at a time.
+// everything up to the next byte that matters moves as a run, with the
+// stream positions held in registers rather than stored back per byte.
 struct copy_result {
     int stop;            // the byte that ended the run (read, not written), or end_of_input
     std::size_t copied;  // how many bytes before it were copied
 };
 
-// Copies every byte before the next `stop` byte.
-copy_result copy_until(byte_source& in, byte_sink& out, unsigned char stop);
+// Where the next of the stop bytes lies in [from, from + count), and the
+// bytes up to it copied to `to`, which has room for count bytes; count
+// when there is none. Sixteen bytes at a time where the processor has the
+// instructions, so up to fifteen bytes past the stop may be written too
+// (within `count`): `to` must not overlap what is still to be read.
+template <unsigned char... stops>
+inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, std::size_t count)
+{
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 16 <= count; n += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops))))),
+         ...);
+        if (int mask = _mm_movemask_epi8(hits); mask != 0)
+            return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; n < count; ++n) {
+        unsigned char c = from[n];
+        if (((c == stops) || ...))
+            return n;
+        to[n] = c;
+    }
+    return count;
+}
 
-// Copies every byte before the next byte that is one of `stops`.
-copy_result copy_until_any(byte_source& in, byte_sink& out, std::string_view stops);
+// Copies every byte before the next one of the given bytes; that byte is
+// taken but not written.
+template <unsigned char... stops>
+inline copy_result copy_until_any(byte_source& in, byte_sink& out)
+{
+    copy_result result {end_of_input, 0};
+    for (;;) {
+        if (in.pos == in.end && !refill_source(in))
+            return result;
+        if (out.pos == out.end)
+            drain_sink(out);
+        std::size_t in_left = static_cast<std::size_t>(in.end - in.pos);
+        std::size_t out_left = static_cast<std::size_t>(out.end - out.pos);
+        std::size_t limit = in_left < out_left ? in_left : out_left;
+        std::size_t n = copy_to_stop<stops...>(in.pos, out.pos, limit);
+        in.pos += n;
+        out.pos += n;
+        result.copied += n;
+        if (n < limit) {
+            result.stop = *in.pos++;
+            return result;
+        }
+    }
+}
 
 // Copies everything that is left.
 void copy_rest(byte_source& in, byte_sink& out);
 
-void write_repeated(byte_sink& out, unsigned char c, std::size_t count);
+void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count);
+
+inline void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
+{
+    unsigned char* to = out.pos;
+    if (count > static_cast<std::size_t>(out.end - to)) {
+        write_repeated_slow(out, c, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = c;
+    out.pos = to + count;
+}
 
 // A source over bytes the caller keeps alive; no translation.
 void open_memory_source(byte_source& in, std::string_view bytes);

@@ -32,6 +32,15 @@ bool same_file(int a, int b)
            sa.st_ino == sb.st_ino;
 }
 
+// Truncates only a file that has bytes: some file systems take truncating
+// to zero as a sign of a file being replaced and write it out early at its
+// first close, which costs a new work file a needless flush.
+bool empty_file(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (st.st_size == 0 || ftruncate(fd, 0) == 0);
+}
+
 // Drops O_NONBLOCK once open, so later reads and writes wait as usual.
 bool make_blocking(int fd)
 {
@@ -96,7 +105,7 @@ int open_work_file_for_writing(const char* path)
     if (fd < 0)
         return -1;
     if (!is_regular_file(fd) || !make_blocking(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ftruncate(fd, 0) != 0) {
+        !empty_file(fd)) {
         close(fd);
         return -1;
     }

@@ -69,6 +69,20 @@ std::string write_translated(const std::string& written)
     return get(file.path);
 }
 
+// Lines of every length up to 70 bytes with CR LF, lone CR and lone LF
+// ends, as they are on disk or as they are read.
+std::string long_lines(bool on_disk)
+{
+    const char* ends[] = {"\r\n", "\r", "\n"};
+    std::string bytes;
+    for (int length = 0; length < 70; ++length) {
+        bytes += std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+        std::string end = ends[length % 3];
+        bytes += on_disk || end != "\r\n" ? end : "\n";
+    }
+    return bytes;
+}
+
 struct line_end_case {
     std::string on_disk;
     std::string read_as;
@@ -88,6 +102,8 @@ TEST(LineEnds, ReadingTurnsCrLfIntoOneNewline)
         {"\n\r", "\n\r"},
         {std::string("a\x1A" "b\0c", 5), std::string("a\x1A" "b\0c", 5)},
         {"\xFF\r\n\xFE", "\xFF\n\xFE"},
+        // Lines long enough to be scanned in blocks, CR LF and lone CR mixed.
+        {long_lines(true), long_lines(false)},
         // A CR LF split across two reads of the buffer.
         {big + "\r\nz", big + "\nz"},
         {big + "\rz", big + "\rz"},
