@@ -95,6 +95,12 @@ struct copy_result {
     std::size_t copied;  // how many bytes before it were copied
 };
 
+template <unsigned char... bytes>
+constexpr bool is_one_of(unsigned char c)
+{
+    return ((c == bytes) || ...);
+}
+
 // Where the next of the stop bytes lies in [from, from + count), and the
 // bytes up to it copied to `to`, which has room for count bytes; count
 // when there is none. Sixteen bytes at a time where the processor has the
@@ -117,7 +123,7 @@ inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, st
 #endif
     for (; n < count; ++n) {
         unsigned char c = from[n];
-        if (((c == stops) || ...))
+        if (is_one_of<stops...>(c))
             return n;
         to[n] = c;
     }
