@@ -6,6 +6,7 @@
 #pragma once
 
 #include "filters/filter.h"
+#include "support/visible.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,27 +38,6 @@ inline fuzz_run run_filter(FilterFn filter, std::string_view input)
     close_sink(out);
     close_sink(console);
     return run;
-}
-
-// Printable ASCII as it is, everything else escaped, so the dump shows
-// exactly which byte is wrong.
-inline std::string visible(std::string_view bytes)
-{
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c == '\n')
-            shown += "\\n";
-        else if (c == '\\')
-            shown += "\\\\";
-        else if (c >= 0x20 && c < 0x7F)
-            shown += static_cast<char>(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return shown;
 }
 
 // Aborting is what libFuzzer treats as a finding: it saves the input.

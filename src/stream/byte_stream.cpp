@@ -1,6 +1,7 @@
 #include "stream/byte_stream.h"
 
-#include <cerrno>
+#include "stream/files.h"
+
 #include <cstring>
 #include <unistd.h>
 
@@ -8,31 +9,6 @@ namespace {
 
 constexpr std::size_t file_buffer_size = 64 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
-
-// Reads until at least one byte arrived, end of file or an error.
-ssize_t read_some(int fd, unsigned char* into, std::size_t room)
-{
-    for (;;) {
-        ssize_t n = read(fd, into, room);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
-// Writes all of it; a short write is retried until done or failed.
-bool write_all(int fd, const unsigned char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Copies [bytes, bytes + count) to `to` with every CR LF turned into one
 // newline byte, and returns the length written. A lone CR stays.

@@ -51,27 +51,11 @@ bool make_blocking(int fd)
 constexpr std::size_t kernel_copy_chunk = std::size_t{1} << 30;
 constexpr std::size_t user_copy_buffer = 256 * 1024;
 
-bool write_all(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool copy_through_buffer(int from_fd, int to_fd)
 {
     auto buffer = std::make_unique<char[]>(user_copy_buffer);
     for (;;) {
-        ssize_t n = read(from_fd, buffer.get(), user_copy_buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = read_some(from_fd, buffer.get(), user_copy_buffer);
         if (n <= 0)
             return n == 0;
         if (!write_all(to_fd, buffer.get(), static_cast<std::size_t>(n)))
@@ -80,6 +64,30 @@ bool copy_through_buffer(int from_fd, int to_fd)
 }
 
 } // namespace
+
+ssize_t read_some(int fd, void* into, std::size_t room)
+{
+    for (;;) {
+        ssize_t n = read(fd, into, room);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+bool write_all(int fd, const void* bytes, std::size_t count)
+{
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        ssize_t n = write(fd, from, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        from += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 int open_file_for_reading(const char* path)
 {

@@ -1,6 +1,17 @@
-// Opening, locking and removing the files of one pass. Every function
+// Opening, locking and removing the files of one pass, and the plain
+// descriptor reads and writes under every stream. Every function
 // here returns a descriptor (or -1) or a yes/no; none writes to the console.
 #pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+// Reads what is there, up to `room` bytes, retrying when interrupted: the
+// count, 0 at end of file, -1 on an error.
+ssize_t read_some(int fd, void* into, std::size_t room);
+
+// Writes all of it; a short write is retried until done or failed.
+bool write_all(int fd, const void* bytes, std::size_t count);
 
 // The named file for reading. Fails for anything that is not a regular
 // file readable as one (a directory opens on Linux, so it is checked).

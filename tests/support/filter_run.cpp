@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <unistd.h>
 
 filter_result run_filter_on(FilterFn filter, std::string_view input)
@@ -43,27 +42,4 @@ filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std:
     close_sink(out);
     close_sink(console);
     return result;
-}
-
-std::string visible(std::string_view bytes)
-{
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c == '\n')
-            shown += "\\n";
-        else if (c == '\r')
-            shown += "\\r";
-        else if (c == '\t')
-            shown += "\\t";
-        else if (c == '\\')
-            shown += "\\\\";
-        else if (c >= 0x20 && c < 0x7F)
-            shown += static_cast<char>(c);
-        else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return shown;
 }

@@ -1,8 +1,8 @@
-// Running a filter on bytes in memory, and showing bytes readably when a
-// comparison fails.
+// Running a filter on bytes in memory.
 #pragma once
 
 #include "filters/filter.h"
+#include "support/visible.h"
 
 #include <cstddef>
 #include <string>
@@ -18,7 +18,3 @@ filter_result run_filter_on(FilterFn filter, std::string_view input);
 // The same through a file source that refills every `capacity` bytes, so a
 // buffer boundary can fall anywhere inside a tag, a value or a match.
 filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std::size_t capacity);
-
-// Printable ASCII as it is, everything else as \n, \r, \t or \xNN, so a
-// failing comparison shows exactly which byte differs.
-std::string visible(std::string_view bytes);
