@@ -130,10 +130,37 @@ inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, st
     return count;
 }
 
-// Copies every byte before the next one of the given bytes; that byte is
-// taken but not written.
-template <unsigned char... stops>
-inline copy_result copy_until_any(byte_source& in, byte_sink& out)
+// Where the next `first` byte that `second` follows lies in [from, from +
+// count), copying up to it as copy_to_stop does. A `first` byte at the
+// very end, whose follower is not known yet, counts as found.
+template <unsigned char first, unsigned char second>
+inline std::size_t copy_to_pair(const unsigned char* from, unsigned char* to, std::size_t count)
+{
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 17 <= count; n += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
+        int firsts = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(first))));
+        int seconds = _mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(second))));
+        if (int pairs = firsts & seconds; pairs != 0)
+            return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(pairs)));
+    }
+#endif
+    for (; n < count; ++n) {
+        unsigned char c = from[n];
+        if (c == first && (n + 1 == count || from[n + 1] == second))
+            return n;
+        to[n] = c;
+    }
+    return count;
+}
+
+// The frame of the run-wise copies: refills and drains around `copy`,
+// which copies up to the next stop within what both buffers hold.
+template <typename Copy>
+inline copy_result copy_with(byte_source& in, byte_sink& out, Copy copy)
 {
     copy_result result {end_of_input, 0};
     for (;;) {
@@ -144,7 +171,7 @@ inline copy_result copy_until_any(byte_source& in, byte_sink& out)
         std::size_t in_left = static_cast<std::size_t>(in.end - in.pos);
         std::size_t out_left = static_cast<std::size_t>(out.end - out.pos);
         std::size_t limit = in_left < out_left ? in_left : out_left;
-        std::size_t n = copy_to_stop<stops...>(in.pos, out.pos, limit);
+        std::size_t n = copy(in.pos, out.pos, limit);
         in.pos += n;
         out.pos += n;
         result.copied += n;
@@ -153,6 +180,23 @@ inline copy_result copy_until_any(byte_source& in, byte_sink& out)
             return result;
         }
     }
+}
+
+// Copies every byte before the next one of the given bytes; that byte is
+// taken but not written.
+template <unsigned char... stops>
+inline copy_result copy_until_any(byte_source& in, byte_sink& out)
+{
+    return copy_with(in, out, copy_to_stop<stops...>);
+}
+
+// Copies every byte before the next `first` byte that may be followed by
+// `second`, and takes that `first` byte. A `first` byte followed by
+// anything else is copied; one whose follower is not read yet is taken.
+template <unsigned char first, unsigned char second>
+inline copy_result copy_until_pair(byte_source& in, byte_sink& out)
+{
+    return copy_with(in, out, copy_to_pair<first, second>);
 }
 
 // Copies everything that is left.

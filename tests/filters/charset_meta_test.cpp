@@ -103,4 +103,24 @@ TEST(CharsetMeta, BufferBoundaryInsideTheTagChangesNothing)
     }
 }
 
+// Long pages, scanned in blocks: every near miss and every match at every
+// offset from a block start, then through refills of many sizes, so a
+// block or buffer end falls between every pair of bytes of the tag.
+TEST(CharsetMeta, LongPagesAgreeWithTheReference)
+{
+    const std::string_view pieces[] = {"<head>", "<hea", "<h", "<<head>", "<Head>", "<", "x<head"};
+    std::string page;
+    for (int offset = 0; offset < 40; ++offset)
+        for (std::string_view piece : pieces)
+            page += std::string(static_cast<std::size_t>(offset), 'a') + std::string(piece);
+    page += "<";
+    const std::string expected = with_meta_after_every_head(page);
+    EXPECT_EQ(visible(run_filter_on(filter_charset_meta, page).output), visible(expected));
+    for (std::size_t capacity = 1; capacity <= 40; ++capacity) {
+        SCOPED_TRACE("refill every " + std::to_string(capacity) + " bytes");
+        filter_result got = run_filter_in_chunks(filter_charset_meta, page, capacity);
+        ASSERT_EQ(visible(got.output), visible(expected));
+    }
+}
+
 } // namespace

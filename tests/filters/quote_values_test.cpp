@@ -123,4 +123,34 @@ TEST(QuoteValues, BufferBoundaryAnywhereChangesNothing)
     }
 }
 
+// Long pages, scanned in blocks: every table input that ends between tags,
+// after text of every length up to a few blocks, one after another (each
+// leaves the scan between tags, so the outputs and traces just add up),
+// in memory and through refills of many sizes.
+TEST(QuoteValues, LongPagesAddUpTheTableRows)
+{
+    std::string page;
+    std::string output;
+    std::string trace;
+    for (std::size_t offset = 0; offset < 34; ++offset) {
+        for (const quote_case& c : quote_cases) {
+            if (!c.trace.empty() && c.trace.back() != '\n')
+                continue;
+            const std::string text(offset, 'a');
+            page += text + std::string(c.input);
+            output += text + std::string(c.output);
+            trace += c.trace;
+        }
+    }
+    filter_result got = run_filter_on(filter_quote_values, page);
+    EXPECT_EQ(visible(got.output), visible(output));
+    EXPECT_EQ(visible(got.console), visible(trace));
+    for (std::size_t capacity = 1; capacity <= 40; ++capacity) {
+        SCOPED_TRACE("refill every " + std::to_string(capacity) + " bytes");
+        got = run_filter_in_chunks(filter_quote_values, page, capacity);
+        ASSERT_EQ(visible(got.output), visible(output));
+        ASSERT_EQ(visible(got.console), visible(trace));
+    }
+}
+
 } // namespace
