@@ -55,31 +55,14 @@ void reset_sink_buffer(byte_sink& out, std::size_t capacity)
     out.end = out.begin + capacity;
 }
 
-// Copies runs of the source's buffer up to the first byte `find` points
-// at, refilling as needed; that byte is taken but not written.
-template <typename Find>
-copy_result copy_run(byte_source& in, byte_sink& out, Find find)
-{
-    copy_result result {end_of_input, 0};
-    while (in.pos != in.end || refill_source(in)) {
-        const unsigned char* stop = find(in.pos, in.end);
-        std::size_t run = static_cast<std::size_t>(stop - in.pos);
-        write_bytes(out, in.pos, run);
-        result.copied += run;
-        in.pos = stop;
-        if (stop != in.end) {
-            result.stop = *in.pos++;
-            return result;
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 void copy_rest(byte_source& in, byte_sink& out)
 {
-    copy_run(in, out, [](const unsigned char*, const unsigned char* end) { return end; });
+    while (in.pos != in.end || refill_source(in)) {
+        write_bytes(out, in.pos, static_cast<std::size_t>(in.end - in.pos));
+        in.pos = in.end;
+    }
 }
 
 void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count)

@@ -9,6 +9,7 @@
 // can be tested on the exact bytes they see.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
@@ -118,7 +119,7 @@ inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, st
         ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops))))),
          ...);
         if (int mask = _mm_movemask_epi8(hits); mask != 0)
-            return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            return n + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
 #endif
     for (; n < count; ++n) {
@@ -145,7 +146,7 @@ inline std::size_t copy_to_pair(const unsigned char* from, unsigned char* to, st
         int firsts = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(first))));
         int seconds = _mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(second))));
         if (int pairs = firsts & seconds; pairs != 0)
-            return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(pairs)));
+            return n + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(pairs)));
     }
 #endif
     for (; n < count; ++n) {
