@@ -77,7 +77,7 @@ bool open_filter_streams(const std::string& name, filter_streams& s)
         say(text_id::cannot_open_file);
         return false;
     }
-    s.lock_fd = open_work_file_for_writing(work_file_name);
+    s.lock_fd = open_work_file_for_writing(work_file_name, input_fd);
     int work_fd = s.lock_fd < 0 ? -1 : duplicate_descriptor(s.lock_fd);
     if (work_fd < 0) {
         close_descriptor(s.lock_fd);
@@ -117,11 +117,11 @@ bool run_filter(FilterFn filter, filter_streams& s)
     return false;
 }
 
-// Copies the work file back over the page and removes it. Whenever the
-// page may be incomplete, the work file stays.
-// The work file holds exactly what this pass wrote, its line ends already
-// written as CR LF; reading it back as text and writing that out again
-// would give the very same bytes, so they are copied as they are.
+// Copies the work file back over the page and removes it; whenever the
+// page may be incomplete, the work file stays. The work file holds exactly
+// what this pass wrote, its line ends already written as CR LF: reading it
+// back as text and writing that out again would give the very same bytes,
+// so they are copied as they are.
 void copy_back(const std::string& name, int lock_fd)
 {
     int work_fd = open_work_file_for_reading(work_file_name, lock_fd);

@@ -35,7 +35,7 @@ bool same_file(int a, int b)
 // Truncates only a file that has bytes: some file systems take truncating
 // to zero as a sign of a file being replaced and write it out early at its
 // first close, which costs a new work file a needless flush.
-bool empty_file(int fd)
+bool make_empty(int fd)
 {
     struct stat st {};
     return fstat(fd, &st) == 0 && (st.st_size == 0 || ftruncate(fd, 0) == 0);
@@ -107,13 +107,13 @@ int open_file_for_writing(const char* path)
     return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
-int open_work_file_for_writing(const char* path)
+int open_work_file_for_writing(const char* path, int input_fd)
 {
     int fd = open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0)
         return -1;
-    if (!is_regular_file(fd) || !make_blocking(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        !empty_file(fd)) {
+    if (!is_regular_file(fd) || same_file(fd, input_fd) || !make_blocking(fd) ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0 || !make_empty(fd)) {
         close(fd);
         return -1;
     }

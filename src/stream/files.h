@@ -22,9 +22,10 @@ int open_file_for_writing(const char* path);
 
 // The work file for writing: never through a symbolic link, created if
 // missing, exclusively locked (without waiting) and only then truncated,
-// so another run's work file or a planted link is never emptied. The
+// so another run's work file or a planted link is never emptied; nor is
+// the page being read, should it be the work file under another name. The
 // returned descriptor holds the lock until it is closed.
-int open_work_file_for_writing(const char* path);
+int open_work_file_for_writing(const char* path, int input_fd);
 
 // The work file again for reading, checked to be the very file that
 // lock_fd holds, so the copy-back reads exactly what this pass wrote.

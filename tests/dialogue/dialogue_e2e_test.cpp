@@ -300,6 +300,18 @@ TEST_F(dialogue_e2e_setup, symlink_as_work_file_is_refused)
     }
 }
 
+// A page that is the work file under another name (a symbolic or hard
+// link) would be emptied before it is read.
+TEST_F(dialogue_e2e_setup, page_that_is_the_work_file_is_not_emptied)
+{
+    put(work_file, page);
+    ASSERT_TRUE(make_symlink(folder, work_file, "page.html"));
+    expect_run(run_tessalune(folder, "page\ny\n"),
+               banner() + prompt() + cannot_open_work_file() + quit());
+    expect_file(folder, work_file, page);
+    EXPECT_EQ(kind_of(folder, "page.html"), path_kind::symlink);
+}
+
 // The prompt must be on the console before the tool waits for the name,
 // and the work file lies in the current folder whatever folder the page is in.
 TEST_F(dialogue_e2e_setup, work_file_lies_in_current_folder_while_menu_waits)
