@@ -91,7 +91,9 @@ bool refill_source(byte_source& in)
             raw[have++] = '\r';
             in.held_cr = false;
         }
-        ssize_t n = read_some(in.fd, raw + have, in.capacity - have);
+        // A whole buffer's worth every time, also behind a held CR, so the
+        // reads stay on the file's page boundaries.
+        ssize_t n = read_some(in.fd, raw + have, in.capacity);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
@@ -114,24 +116,48 @@ bool refill_source(byte_source& in)
     }
 }
 
-void drain_sink(byte_sink& out)
+namespace {
+
+// Expands the buffered bytes behind those already staged and writes out
+// whole buffers' worth, or everything when `all`. Writes of a whole buffer
+// at a time keep every write on the same page boundaries, which the file
+// system handles faster than writes that start inside a page.
+void drain_translated(byte_sink& out, std::size_t count, bool all)
+{
+    unsigned char* staging = out.staging.get();
+    std::size_t total = out.staged + expand_lf(out.begin, count, staging + out.staged);
+    std::size_t whole = all ? total : total - total % out.capacity;
+    out.staged = total - whole;
+    if (whole > 0 && !write_all(out.fd, staging, whole)) {
+        out.failed = true;
+        out.staged = 0;
+        return;
+    }
+    std::memmove(staging, staging + whole, out.staged);
+}
+
+void drain(byte_sink& out, bool all)
 {
     std::size_t count = static_cast<std::size_t>(out.pos - out.begin);
     out.pos = out.begin;
-    if (count == 0 || out.failed)
+    if ((count == 0 && out.staged == 0) || out.failed)
         return;
     if (out.fd < 0) {
         if (out.memory != nullptr)
             out.memory->append(reinterpret_cast<const char*>(out.begin), count);
         return;
     }
-    const unsigned char* bytes = out.begin;
-    if (out.translate_lf) {
-        count = expand_lf(out.begin, count, out.staging.get());
-        bytes = out.staging.get();
-    }
-    if (!write_all(out.fd, bytes, count))
+    if (out.translate_lf)
+        drain_translated(out, count, all);
+    else if (!write_all(out.fd, out.begin, count))
         out.failed = true;
+}
+
+} // namespace
+
+void drain_sink(byte_sink& out)
+{
+    drain(out, false);
 }
 
 void write_bytes(byte_sink& out, const void* bytes, std::size_t count)
@@ -170,9 +196,10 @@ void open_fd_source(byte_source& in, int fd, bool translate_crlf)
     in.fd = fd;
     in.translate_crlf = translate_crlf;
     in.capacity = file_buffer_size;
-    in.buffer = std::make_unique<unsigned char[]>(file_buffer_size);
+    // One byte more than a read brings: a CR held from the last one.
+    in.buffer = std::make_unique<unsigned char[]>(file_buffer_size + 1);
     if (translate_crlf)
-        in.raw = std::make_unique<unsigned char[]>(file_buffer_size);
+        in.raw = std::make_unique<unsigned char[]>(file_buffer_size + 1);
 }
 
 void open_fd_sink(byte_sink& out, int fd, bool translate_lf)
@@ -182,7 +209,7 @@ void open_fd_sink(byte_sink& out, int fd, bool translate_lf)
     out.translate_lf = translate_lf;
     reset_sink_buffer(out, file_buffer_size);
     if (translate_lf)
-        out.staging = std::make_unique<unsigned char[]>(2 * file_buffer_size);
+        out.staging = std::make_unique<unsigned char[]>(3 * file_buffer_size);
 }
 
 bool close_source(byte_source& in)
@@ -196,7 +223,7 @@ bool close_source(byte_source& in)
 
 bool close_sink(byte_sink& out)
 {
-    drain_sink(out);
+    drain(out, true);
     bool ok = !out.failed;
     if (out.fd >= 0 && close(out.fd) != 0)
         ok = false;

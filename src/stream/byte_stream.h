@@ -45,13 +45,16 @@ struct byte_sink {
     std::string* memory = nullptr;
     std::unique_ptr<unsigned char[]> buffer;
     std::unique_ptr<unsigned char[]> staging;  // room for the CR LF expansion
+    std::size_t staged = 0;      // expanded bytes waiting to fill a whole buffer
     std::size_t capacity = 0;
 };
 
 // Refills an exhausted source; false at end of input (or after a read error).
 bool refill_source(byte_source& in);
 
-// Hands the buffered bytes to the descriptor (or memory) and empties the buffer.
+// Hands the buffered bytes to the descriptor (or memory) and empties the
+// buffer. A translating sink writes whole buffers' worth of its expanded
+// bytes and keeps the rest, at most one buffer's worth, until it closes.
 void drain_sink(byte_sink& out);
 
 inline int read_byte(byte_source& in)
