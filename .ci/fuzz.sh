@@ -8,14 +8,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${TESSALUNE_FUZZ_SECONDS:-30}
 build="build-fuzz"
-targets=(
-  fuzz_plain_copy
-  fuzz_break_tags
-  fuzz_doctype
-  fuzz_charset_meta
-  fuzz_quote_values
-  fuzz_console_readers
-)
+# Every fuzz/fuzz_*.cpp is one target of the same name.
+targets=()
+for source in fuzz/fuzz_*.cpp; do
+  targets+=("$(basename "$source" .cpp)")
+done
 
 # True when clang++ can build and link a fuzz target here.
 fuzzer_toolchain_works() {

@@ -163,17 +163,26 @@ long long allowed_now(std::size_t wanted)
     return static_cast<long long>(wanted) < left ? static_cast<long long>(wanted) : left;
 }
 
-ssize_t read_via(ssize_t (*real)(int, void*, std::size_t), int fd, void* into, std::size_t room)
+// A read or write of `count` bytes on fd, cut short or failed with `error`
+// when it is the armed fault's; `transfer` does the real call.
+template <typename Transfer>
+ssize_t cut_short(fault_call call, int fd, std::size_t count, int error, Transfer transfer)
 {
-    if (!armed(fault_call::read) || !refers_to_target(fd))
-        return real(fd, into, room);
-    long long allowed = allowed_now(room);
+    if (!armed(call) || !refers_to_target(fd))
+        return transfer(count);
+    long long allowed = allowed_now(count);
     if (allowed < 0)
-        return fail_with(EIO);
-    ssize_t n = real(fd, into, static_cast<std::size_t>(allowed));
+        return fail_with(error);
+    ssize_t n = transfer(static_cast<std::size_t>(allowed));
     if (n > 0)
         plan.moved += n;
     return n;
+}
+
+ssize_t read_via(ssize_t (*real)(int, void*, std::size_t), int fd, void* into, std::size_t room)
+{
+    return cut_short(fault_call::read, fd, room, EIO,
+                     [&](std::size_t allowed) { return real(fd, into, allowed); });
 }
 
 } // namespace
@@ -232,15 +241,8 @@ ssize_t __read_chk(int fd, void* into, std::size_t room, std::size_t /*size*/)
 ssize_t write(int fd, const void* bytes, std::size_t count)
 {
     static auto real = next_fn<ssize_t (*)(int, const void*, std::size_t)>("write");
-    if (!armed(fault_call::write) || !refers_to_target(fd))
-        return real(fd, bytes, count);
-    long long allowed = allowed_now(count);
-    if (allowed < 0)
-        return fail_with(ENOSPC);
-    ssize_t n = real(fd, bytes, static_cast<std::size_t>(allowed));
-    if (n > 0)
-        plan.moved += n;
-    return n;
+    return cut_short(fault_call::write, fd, count, ENOSPC,
+                     [&](std::size_t allowed) { return real(fd, bytes, allowed); });
 }
 
 // The copy-back may move bytes inside the kernel; the read and write
@@ -250,18 +252,12 @@ ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* t
 {
     using copy_fn = ssize_t (*)(int, off64_t*, int, off64_t*, std::size_t, unsigned int);
     static auto real = next_fn<copy_fn>("copy_file_range");
-    bool cut = (armed(fault_call::read) && refers_to_target(from_fd)) ||
-               (armed(fault_call::write) && refers_to_target(to_fd));
-    if (!cut)
-        return real(from_fd, from_offset, to_fd, to_offset, count, flags);
-    long long allowed = allowed_now(count);
-    if (allowed < 0)
-        return fail_with(plan.call == fault_call::read ? EIO : ENOSPC);
-    ssize_t n = real(from_fd, from_offset, to_fd, to_offset, static_cast<std::size_t>(allowed),
-                     flags);
-    if (n > 0)
-        plan.moved += n;
-    return n;
+    auto copy = [&](std::size_t allowed) {
+        return real(from_fd, from_offset, to_fd, to_offset, allowed, flags);
+    };
+    if (armed(fault_call::read) && refers_to_target(from_fd))
+        return cut_short(fault_call::read, from_fd, count, EIO, copy);
+    return cut_short(fault_call::write, to_fd, count, ENOSPC, copy);
 }
 
 int close(int fd)
