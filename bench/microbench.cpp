@@ -295,8 +295,8 @@ void fd_copy(benchmark::State& state)
     for (auto _ : state) {
         byte_source input;
         byte_sink output;
-        open_fd_source(input, open(path, O_RDONLY | O_CLOEXEC), translate);
-        open_fd_sink(output, open("/dev/null", O_WRONLY | O_CLOEXEC), translate);
+        open_file_source(input, open(path, O_RDONLY | O_CLOEXEC), translate);
+        open_file_sink(output, open("/dev/null", O_WRONLY | O_CLOEXEC), translate);
         filter_plain_copy(input, output, no_console);
         close_sink(output);
         close_source(input);
@@ -343,8 +343,8 @@ void fd_chunk_copy_ceiling(benchmark::State& state)
     for (auto _ : state) {
         byte_source input;
         byte_sink output;
-        open_fd_source(input, open(path, O_RDONLY | O_CLOEXEC), translate);
-        open_fd_sink(output, open("/dev/null", O_WRONLY | O_CLOEXEC), translate);
+        open_file_source(input, open(path, O_RDONLY | O_CLOEXEC), translate);
+        open_file_sink(output, open("/dev/null", O_WRONLY | O_CLOEXEC), translate);
         copy_in_chunks(input, output);
         close_sink(output);
         close_source(input);

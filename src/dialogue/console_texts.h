@@ -2,6 +2,8 @@
 // that are written. The English beside each is a gloss and is never shown.
 #pragma once
 
+#include "stream/console.h"
+
 #include <string_view>
 
 enum class text_id {
@@ -108,3 +110,9 @@ constexpr bool console_texts_in_order()
     return true;
 }
 static_assert(console_texts_in_order(), "console_texts rows must follow text_id");
+
+// Writes the text to the console.
+inline void say(text_id id)
+{
+    write_console_text(console_output(), console_text_bytes(id));
+}

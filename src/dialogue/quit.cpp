@@ -6,7 +6,7 @@
 // could end the loop, so that ends the process the same way.
 void ask_quit()
 {
-    write_console_text(console_output(), console_text_bytes(text_id::quit_question));
+    say(text_id::quit_question);
     console_source& in = console_input();
     int answer = read_answer_byte(in);
     if (answer == 'y' || in.state != console_state::readable)

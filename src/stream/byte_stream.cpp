@@ -1,9 +1,6 @@
 #include "stream/byte_stream.h"
 
-#include "stream/files.h"
-
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -78,9 +75,22 @@ void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count)
     }
 }
 
+namespace {
+
+std::ptrdiff_t read_into(byte_source& in, unsigned char* into)
+{
+    if (in.console)
+        return read_console(in.file, into, in.capacity);
+    if (interrupt_requested())
+        return -1;
+    return read_file(in.file, into, in.capacity);
+}
+
+} // namespace
+
 bool refill_source(byte_source& in)
 {
-    if (in.fd < 0 || in.at_end)
+    if (in.file == no_file || in.at_end)
         return false;
     // A translating source reads into a buffer of its own and collapses
     // from there; any other reads straight into the one it hands out.
@@ -93,7 +103,7 @@ bool refill_source(byte_source& in)
         }
         // A whole buffer's worth every time, also behind a held CR, so the
         // reads stay on the file's page boundaries.
-        ssize_t n = read_some(in.fd, raw + have, in.capacity);
+        std::ptrdiff_t n = read_into(in, raw + have);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
@@ -128,7 +138,7 @@ void drain_translated(byte_sink& out, std::size_t count, bool all)
     std::size_t total = out.staged + expand_lf(out.begin, count, staging + out.staged);
     std::size_t whole = all ? total : total - total % out.capacity;
     out.staged = total - whole;
-    if (whole > 0 && !write_all(out.fd, staging, whole)) {
+    if (whole > 0 && !write_file(out.file, staging, whole)) {
         out.failed = true;
         out.staged = 0;
         return;
@@ -142,14 +152,14 @@ void drain(byte_sink& out, bool all)
     out.pos = out.begin;
     if ((count == 0 && out.staged == 0) || out.failed)
         return;
-    if (out.fd < 0) {
+    if (out.file == no_file) {
         if (out.memory != nullptr)
             out.memory->append(reinterpret_cast<const char*>(out.begin), count);
         return;
     }
     if (out.translate_lf)
         drain_translated(out, count, all);
-    else if (!write_all(out.fd, out.begin, count))
+    else if (!write_file(out.file, out.begin, count))
         out.failed = true;
 }
 
@@ -190,10 +200,10 @@ void open_memory_sink(byte_sink& out, std::string* memory)
     reset_sink_buffer(out, memory_sink_size);
 }
 
-void open_fd_source(byte_source& in, int fd, bool translate_crlf)
+void open_file_source(byte_source& in, os_file file, bool translate_crlf)
 {
     in = byte_source{};
-    in.fd = fd;
+    in.file = file;
     in.translate_crlf = translate_crlf;
     in.capacity = file_buffer_size;
     // One byte more than a read brings: a CR held from the last one.
@@ -202,10 +212,10 @@ void open_fd_source(byte_source& in, int fd, bool translate_crlf)
         in.raw = std::make_unique<unsigned char[]>(file_buffer_size + 1);
 }
 
-void open_fd_sink(byte_sink& out, int fd, bool translate_lf)
+void open_file_sink(byte_sink& out, os_file file, bool translate_lf)
 {
     out = byte_sink{};
-    out.fd = fd;
+    out.file = file;
     out.translate_lf = translate_lf;
     reset_sink_buffer(out, file_buffer_size);
     if (translate_lf)
@@ -214,8 +224,7 @@ void open_fd_sink(byte_sink& out, int fd, bool translate_lf)
 
 bool close_source(byte_source& in)
 {
-    if (in.fd >= 0)
-        close(in.fd);
+    close_file(in.file);
     bool ok = !in.failed;
     in = byte_source{};
     return ok;
@@ -225,7 +234,7 @@ bool close_sink(byte_sink& out)
 {
     drain(out, true);
     bool ok = !out.failed;
-    if (out.fd >= 0 && close(out.fd) != 0)
+    if (!close_file(out.file))
         ok = false;
     out = byte_sink{};
     return ok;

@@ -9,6 +9,8 @@
 // can be tested on the exact bytes they see.
 #pragma once
 
+#include "os/os.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -25,11 +27,12 @@ inline constexpr int end_of_input = -1;
 struct byte_source {
     const unsigned char* pos = nullptr;
     const unsigned char* end = nullptr;
-    int fd = -1;                 // -1: memory only, nothing to refill from
+    os_file file = no_file;  // no_file: memory only, nothing to refill from
+    bool console = false;        // reads wait for typing, or for an interrupt
     bool translate_crlf = false;
     bool held_cr = false;        // a CR at a buffer's end waits for the next byte
-    bool at_end = false;         // end of file or read error has been seen
-    bool failed = false;         // a read error has been seen
+    bool at_end = false;         // end of file, a read error or an interrupt has been seen
+    bool failed = false;         // a read error or an interrupt has been seen
     std::unique_ptr<unsigned char[]> buffer;
     std::unique_ptr<unsigned char[]> raw;  // the bytes as read, before translation
     std::size_t capacity = 0;
@@ -39,7 +42,7 @@ struct byte_sink {
     unsigned char* pos = nullptr;
     unsigned char* end = nullptr;
     unsigned char* begin = nullptr;
-    int fd = -1;                 // -1: memory, bytes go to *memory
+    os_file file = no_file;  // no_file: memory, bytes go to *memory
     bool translate_lf = false;
     bool failed = false;         // a write error has been seen; later bytes are dropped
     std::string* memory = nullptr;
@@ -49,7 +52,9 @@ struct byte_sink {
     std::size_t capacity = 0;
 };
 
-// Refills an exhausted source; false at end of input (or after a read error).
+// Refills an exhausted source; false at end of input (or after a read
+// error). Once an interrupt has been requested, a file source refills no
+// more: it ends as after a read error, within one buffer of the request.
 bool refill_source(byte_source& in);
 
 // Hands the buffered bytes to the descriptor (or memory) and empties the
@@ -226,12 +231,12 @@ void open_memory_source(byte_source& in, std::string_view bytes);
 // A sink that appends to *memory; no translation.
 void open_memory_sink(byte_sink& out, std::string* memory);
 
-// Streams over an open descriptor, which they now own.
-void open_fd_source(byte_source& in, int fd, bool translate_crlf);
-void open_fd_sink(byte_sink& out, int fd, bool translate_lf);
+// Streams over an open file, which they now own.
+void open_file_source(byte_source& in, os_file file, bool translate_crlf);
+void open_file_sink(byte_sink& out, os_file file, bool translate_lf);
 
-// Closes the descriptor; false if a read error was seen.
+// Closes the file; false if a read error was seen.
 bool close_source(byte_source& in);
 
-// Drains, then closes the descriptor; false if any write or the close failed.
+// Drains, then closes the file; false if any write or the close failed.
 bool close_sink(byte_sink& out);

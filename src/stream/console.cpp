@@ -4,8 +4,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -95,11 +93,12 @@ console_source& console_input()
 
 void open_console()
 {
-    open_fd_sink(the_console_output, STDOUT_FILENO, false);
+    open_file_sink(the_console_output, standard_output(), false);
     the_console_input = console_source{};
-    open_fd_source(the_console_input.bytes, STDIN_FILENO, true);
+    open_file_source(the_console_input.bytes, standard_input(), true);
+    the_console_input.bytes.console = true;
     the_console_input.tied = &the_console_output;
-    choose_console_encoding(STDOUT_FILENO);
+    choose_console_encoding(static_cast<int>(standard_output()));
 }
 
 void write_console_text(byte_sink& console, std::string_view text)
@@ -190,5 +189,7 @@ int read_answer_byte(console_source& in)
 void end_process(int status)
 {
     flush_console(the_console_output);
-    std::exit(status);
+    if (interrupt_requested())
+        end_as_interrupted();
+    exit_process(status);
 }

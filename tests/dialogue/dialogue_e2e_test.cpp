@@ -330,20 +330,24 @@ TEST_F(dialogue_e2e_setup, work_file_lies_in_current_folder_while_menu_waits)
     EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
 }
 
-// While one run holds the work file at its menu, a second run in the same
-// folder is refused it and must neither empty it nor touch the page.
-TEST_F(dialogue_e2e_setup, second_run_is_refused_the_work_file_in_use)
+// While one run holds the page and the work file at its menu, a second
+// run in the same folder is refused the page, or for another page the work
+// file, and must neither empty the work file nor touch either page.
+TEST_F(dialogue_e2e_setup, second_run_is_refused_the_page_and_the_work_file_in_use)
 {
     put("page.html", page);
+    put("other.html", page);
     running_tool first;
     ASSERT_TRUE(start_tessalune(folder, first));
     EXPECT_TRUE(send_input(first, "page\n"));
     EXPECT_TRUE(wait_for_output(first, banner() + prompt() + menu()))
         << visible(first.result.output);
 
-    expect_run(run_tessalune(folder, "page\ny\n"),
+    expect_run(run_tessalune(folder, "page\ny\n"), banner() + failed_open());
+    expect_run(run_tessalune(folder, "other\ny\n"),
                banner() + prompt() + cannot_open_work_file() + quit());
     expect_file(folder, "page.html", page);
+    expect_file(folder, "other.html", page);
     EXPECT_EQ(kind_of(folder, work_file), path_kind::file);
 
     expect_run(finish_tessalune(first, "2\ny\n"), banner() + pass());

@@ -1,15 +1,17 @@
-// Whatever fails, no data is lost: the page is either exactly as it was or
-// holds the complete result, and when it does not, buf.temp holds the
-// complete result and the console says so. Each case makes one file call
-// of the real binary fail (through the test-only preload library, or a
-// file size limit, which stops root too) and checks the console, the page,
-// buf.temp, and that the next pass works.
+// Whatever fails, the page is either exactly as it was or holds the
+// complete result; when it may hold neither, buf.temp holds the complete
+// result, marked read-only, the console says so, and no later pass writes
+// over it. Each case makes file calls of the real binary fail (through
+// the test-only preload library, or a file size limit, which stops root
+// too) and checks the console, the page, buf.temp and its mode, and what
+// the next pass in the same process does.
 
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,21 +25,27 @@ const std::string page_with_breaks = "<p>one</p><br>\r\n<p>two</p><br>\r\n<p>thr
 const std::string other = "x\n";
 const std::string other_with_breaks = "x<br>\r\n";
 
-// The part of the result that a copy-back cut off after `bytes` left behind.
-std::string first_bytes(std::size_t bytes)
+// What a copy-back cut off after `bytes` leaves: the page is written over
+// in place, so its old bytes follow the part of the result that got there.
+std::string overwritten(std::size_t bytes)
 {
-    return page_with_breaks.substr(0, bytes);
+    return page_with_breaks.substr(0, bytes) + page.substr(bytes);
 }
 
+constexpr int private_mode = 0600;
+constexpr int kept_mode = 0400;
+
 struct failure_case {
-    std::string name;
-    std::string fault;                   // what the preload library breaks; empty for none
+    std::string name = {};
+    std::string fault = {};              // for the preload library; empty for none
     long long file_size_limit = -1;      // or a limit on every file written
-    std::optional<std::string> work_file_before;
-    std::string message;                 // what the failing pass says before the quit question
+    std::optional<std::string> work_file_before = {};
+    std::string message = {};            // what the failing pass says before the quit question
     bool reaches_menu = true;
-    std::string page_after;
-    std::optional<std::string> work_file_after;  // nullopt: no buf.temp left
+    std::string page_after = {};
+    std::optional<std::string> work_file_after = {};  // nullopt: no buf.temp left
+    int work_file_mode = private_mode;
+    bool result_kept = false;            // later passes are refused the work file
 };
 
 void PrintTo(const failure_case& c, std::ostream* os)
@@ -52,18 +60,8 @@ std::string case_name(const testing::TestParamInfo<failure_case>& info)
 
 run_setup setup_for(const failure_case& c)
 {
-    run_setup setup;
+    run_setup setup = c.fault.empty() ? run_setup{} : with_faults(c.fault);
     setup.file_size_limit = c.file_size_limit;
-    if (!c.fault.empty()) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setup.environment = {
-            "LD_PRELOAD=" TESSALUNE_FAULT_SHIM,
-            "TESSALUNE_FAULT=" + c.fault,
-            // A sanitized tool would refuse a library preloaded before its runtime.
-            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                ":verify_asan_link_order=0",
-        };
-    }
     return setup;
 }
 
@@ -90,27 +88,46 @@ protected:
         if (GetParam().work_file_before)
             put(work_file, *GetParam().work_file_before);
     }
+
+    void expect_work_file(const failure_case& c)
+    {
+        if (!c.work_file_after) {
+            EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+            return;
+        }
+        expect_file(folder, work_file, *c.work_file_after);
+        if (!c.work_file_before) {
+            EXPECT_EQ(mode_of(folder, work_file), c.work_file_mode) << "buf.temp's mode";
+        }
+    }
 };
 
 TEST_P(failure_e2e, leaves_the_page_whole_or_the_result_in_the_work_file)
 {
     const failure_case& c = GetParam();
-    expect_run(run_tessalune(folder, failing_answers(c) + "y\n", setup_for(c)), banner() + failing_pass(c));
+    expect_run(run_tessalune(folder, failing_answers(c) + "y\n", setup_for(c)),
+               banner() + failing_pass(c));
     expect_file(folder, "page.html", c.page_after);
-    if (c.work_file_after)
-        expect_file(folder, work_file, *c.work_file_after);
-    else
-        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+    expect_work_file(c);
 }
 
-TEST_P(failure_e2e, next_pass_works)
+// A kept result stays as it is through the next pass, which is refused the
+// work file; after any other failure the next pass works as usual.
+TEST_P(failure_e2e, next_pass_keeps_a_kept_result_and_otherwise_works)
 {
     const failure_case& c = GetParam();
-    expect_run(run_tessalune(folder, failing_answers(c) + "n\nother\n1\ny\n", setup_for(c)),
-               banner() + failing_pass(c) + pass());
+    std::string next_answers = c.result_kept ? "other\ny\n" : "other\n1\ny\n";
+    std::string next_pass = c.result_kept ? prompt() + cannot_open_work_file() + quit() : pass();
+    expect_run(run_tessalune(folder, failing_answers(c) + "n\n" + next_answers, setup_for(c)),
+               banner() + failing_pass(c) + next_pass);
     expect_file(folder, "page.html", c.page_after);
-    expect_file(folder, "other.html", other_with_breaks);
-    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+    if (c.result_kept) {
+        expect_file(folder, "other.html", other);
+        expect_work_file(c);
+    } else {
+        expect_file(folder, "other.html", other_with_breaks);
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+    }
 }
 
 std::vector<failure_case> failure_cases()
@@ -124,36 +141,66 @@ std::vector<failure_case> failure_cases()
     const std::string other_run = "another run's work";
     return {
         // Before anything is written: the page is as it was.
-        {"page_cannot_be_opened", "open_read:page.html", -1, std::nullopt, cannot_open, false,
-         page, std::nullopt},
-        {"work_file_cannot_be_opened", "open_write:buf.temp", -1, std::nullopt,
-         cannot_open_work, false, page, std::nullopt},
+        {.name = "page_cannot_be_opened", .fault = "open_read:page.html", .message = cannot_open,
+         .reaches_menu = false, .page_after = page},
+        {.name = "page_in_use_by_another_pass", .fault = "flock:page.html",
+         .message = cannot_open, .reaches_menu = false, .page_after = page},
+        // Where the file system cannot lock at all, the pass goes on.
+        {.name = "page_on_a_file_system_without_locks", .fault = "nolock:page.html",
+         .page_after = page_with_breaks},
+        {.name = "work_file_cannot_be_created", .fault = "open_write:buf.temp",
+         .message = cannot_open_work, .reaches_menu = false, .page_after = page},
         // A work file locked elsewhere is neither truncated nor removed.
-        {"work_file_locked_elsewhere", "flock:buf.temp", -1, other_run, cannot_open_work, false,
-         page, other_run},
-        {"page_read_fails_part_way", "read:page.html:10", -1, std::nullopt, cannot_read, true,
-         page, std::nullopt},
-        {"work_file_write_fails_part_way", "write:buf.temp:10", -1, std::nullopt,
-         cannot_write_work, true, page, std::nullopt},
-        {"work_file_full_at_size_limit", "", 10, std::nullopt, cannot_write_work, true, page,
-         std::nullopt},
-        {"work_file_close_fails", "close:buf.temp", -1, std::nullopt, cannot_write_work, true,
-         page, std::nullopt},
-        // The result is complete in buf.temp and the page not yet touched.
-        {"work_file_cannot_be_reopened", "open_read:buf.temp", -1, std::nullopt,
-         cannot_open_work, true, page, page_with_breaks},
-        {"page_cannot_be_opened_for_writing", "open_write:page.html", -1, std::nullopt,
-         cannot_open, true, page, page_with_breaks},
-        // The page is cut short; buf.temp keeps the whole result, and says so.
-        {"page_write_fails_part_way", "write:page.html:12", -1, std::nullopt, kept_in_work_file,
-         true, first_bytes(12), page_with_breaks},
-        {"work_file_read_back_fails_part_way", "read:buf.temp:12", -1, std::nullopt,
-         kept_in_work_file, true, first_bytes(12), page_with_breaks},
-        {"page_close_fails", "close:page.html", -1, std::nullopt, kept_in_work_file, true,
-         page_with_breaks, page_with_breaks},
-        // The pass itself is complete.
-        {"work_file_cannot_be_removed", "unlink:buf.temp", -1, std::nullopt, cannot_remove,
-         true, page_with_breaks, page_with_breaks},
+        {.name = "work_file_locked_elsewhere", .fault = "flock:buf.temp",
+         .work_file_before = other_run, .message = cannot_open_work, .reaches_menu = false,
+         .page_after = page, .work_file_after = other_run},
+        {.name = "page_read_fails_part_way", .fault = "read:page.html:10",
+         .message = cannot_read, .page_after = page},
+        {.name = "work_file_write_fails_part_way", .fault = "write:buf.temp:10",
+         .message = cannot_write_work, .page_after = page},
+        {.name = "work_file_full_at_size_limit", .file_size_limit = 10,
+         .message = cannot_write_work, .page_after = page},
+        {.name = "work_file_close_fails", .fault = "close:buf.temp",
+         .message = cannot_write_work, .page_after = page},
+        {.name = "work_file_sync_fails", .fault = "fsync:buf.temp", .message = cannot_write_work,
+         .page_after = page},
+        {.name = "folder_sync_fails", .fault = "fsync:.", .message = cannot_write_work,
+         .page_after = page},
+        // The result is complete in buf.temp and the page not yet touched;
+        // the next pass may replace it.
+        {.name = "work_file_cannot_be_reopened", .fault = "open_read:buf.temp",
+         .message = cannot_open_work, .page_after = page, .work_file_after = page_with_breaks},
+        {.name = "page_cannot_be_opened_for_writing", .fault = "open_write:page.html",
+         .message = cannot_open, .page_after = page, .work_file_after = page_with_breaks},
+        // The mark could not be made durable: the page is still untouched.
+        {.name = "mark_sync_fails", .fault = "fsync:buf.temp:2", .message = cannot_write_work,
+         .page_after = page},
+        // The page may be incomplete; buf.temp keeps the whole result, and says so.
+        {.name = "page_write_fails_part_way", .fault = "write:page.html:12",
+         .message = kept_in_work_file, .page_after = overwritten(12),
+         .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true},
+        {.name = "work_file_read_back_fails_part_way", .fault = "read:buf.temp:12",
+         .message = kept_in_work_file, .page_after = overwritten(12),
+         .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true},
+        {.name = "page_cannot_be_cut_to_length", .fault = "ftruncate:page.html",
+         .message = kept_in_work_file, .page_after = page_with_breaks,
+         .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true},
+        {.name = "page_sync_fails", .fault = "fsync:page.html", .message = kept_in_work_file,
+         .page_after = page_with_breaks, .work_file_after = page_with_breaks,
+         .work_file_mode = kept_mode, .result_kept = true},
+        {.name = "page_close_fails", .fault = "close:page.html", .message = kept_in_work_file,
+         .page_after = page_with_breaks, .work_file_after = page_with_breaks,
+         .work_file_mode = kept_mode, .result_kept = true},
+        // A file system that cannot keep the mark: this process still
+        // knows the file it kept.
+        {.name = "mark_not_kept_by_the_file_system", .fault = "fchmod:buf.temp:2;write:page.html:12",
+         .message = kept_in_work_file, .page_after = overwritten(12),
+         .work_file_after = page_with_breaks, .work_file_mode = private_mode,
+         .result_kept = true},
+        // The pass itself is complete; the copy left behind is still marked.
+        {.name = "work_file_cannot_be_removed", .fault = "unlink:buf.temp",
+         .message = cannot_remove, .page_after = page_with_breaks,
+         .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true},
     };
 }
 

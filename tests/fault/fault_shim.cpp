@@ -1,45 +1,86 @@
-// A preloaded stand-in for the C library's file calls that makes one of
-// them fail on demand, for the end-to-end failure tests. It is loaded
-// only by the tests (LD_PRELOAD); the tool itself knows nothing of it.
+// A preloaded stand-in for the C library's file calls that makes chosen
+// calls fail, or raise a signal, on demand, and can log the calls in the
+// order they happen, for the end-to-end tests. It is loaded only by the
+// tests (LD_PRELOAD); the tool itself knows nothing of it.
 //
-// TESSALUNE_FAULT names the one fault, as CALL:PATH or CALL:PATH:BYTES:
+// TESSALUNE_FAULT names one fault or several, separated by ";". Each is
+// CALL:PATH, CALL:PATH:N, or either with a signal in front, SIGNAME@...:
 //   open_read:P    opening P for reading fails
 //   open_write:P   opening P for writing fails
 //   flock:P        locking P fails as if another process held it
+//   nolock:P       locking P fails as on a file system without locks
 //   read:P:N       reading P fails once N bytes have been read
 //   write:P:N      writing P fails (disk full) once N bytes have been written
+//   fsync:P:N      the Nth sync of P fails (N is 1 when left out)
+//   fchmod:P:N     the Nth change of P's mode fails (N is 1 when left out)
+//   ftruncate:P    cutting P to a length fails
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
-// The fault fires once; every later call behaves normally, so a test can
-// show that the next pass works. P is compared with the path the tool
-// passes to open or unlink; reads, writes and closes are matched by the
-// file the descriptor refers to.
+// With a signal in front, the process raises that signal (SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT or SIGKILL) at that moment instead, and the call then
+// goes on as normal. Each fault fires once; every later call behaves
+// normally, so a test can show that the next pass works. P is compared
+// with the path the tool passes to open or unlink ("." for the current
+// folder); other calls are matched by the file the descriptor refers to.
+//
+// TESSALUNE_CALL_LOG names a file to which every matched kind of call on
+// a file opened by name is appended as a line "CALL PATH", so a test can
+// check the order of writes and syncs.
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-enum class fault_call { none, open_read, open_write, flock, read, write, close, unlink };
-
-struct fault_plan {
-    bool parsed = false;
-    fault_call call = fault_call::none;
-    char path[4096] = {};
-    long long bytes = 0;
-    bool fired = false;
-    bool have_file = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    long long moved = 0;
+enum class fault_call {
+    none, open_read, open_write, flock, nolock, read, write, fsync, fchmod, ftruncate, close,
+    unlink,
 };
 
-fault_plan plan;
+struct fault {
+    fault_call call = fault_call::none;
+    char path[1024] = {};
+    long long count = 0;  // bytes for read and write, the call's number for fsync and fchmod
+    int signal_number = 0;
+    bool fired = false;
+    long long seen = 0;   // bytes moved, or calls made, so far
+};
+
+// The files opened by name, so that later calls on a descriptor can be
+// matched to a path.
+struct known_file {
+    dev_t dev;
+    ino_t ino;
+    char path[1024];
+};
+
+constexpr int most_faults = 8;
+constexpr int most_files = 64;
+
+struct shim_state {
+    bool parsed = false;
+    fault faults[most_faults];
+    int fault_count = 0;
+    known_file files[most_files];
+    int file_count = 0;
+    int log_fd = -1;
+};
+
+shim_state state;
+
+template <typename Fn>
+Fn next_fn(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
 
 fault_call call_named(const char* name, std::size_t length)
 {
@@ -49,8 +90,10 @@ fault_call call_named(const char* name, std::size_t length)
     };
     static const named calls[] = {
         {"open_read", fault_call::open_read}, {"open_write", fault_call::open_write},
-        {"flock", fault_call::flock},         {"read", fault_call::read},
-        {"write", fault_call::write},         {"close", fault_call::close},
+        {"flock", fault_call::flock},         {"nolock", fault_call::nolock},
+        {"read", fault_call::read},           {"write", fault_call::write},
+        {"fsync", fault_call::fsync},         {"fchmod", fault_call::fchmod},
+        {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
         {"unlink", fault_call::unlink},
     };
     for (const named& n : calls)
@@ -59,83 +102,178 @@ fault_call call_named(const char* name, std::size_t length)
     return fault_call::none;
 }
 
-fault_plan& the_plan()
+int signal_named(const char* name, std::size_t length)
 {
-    if (plan.parsed)
-        return plan;
-    plan.parsed = true;
+    struct named {
+        const char* name;
+        int number;
+    };
+    static const named signals[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
+        {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
+    };
+    for (const named& n : signals)
+        if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
+            return n.number;
+    return 0;
+}
+
+bool counts_bytes(fault_call call)
+{
+    return call == fault_call::read || call == fault_call::write || call == fault_call::fsync ||
+           call == fault_call::fchmod;
+}
+
+// One fault from [from, to): [SIGNAME@]CALL:PATH[:N].
+void parse_fault(const char* from, const char* to)
+{
+    if (state.fault_count == most_faults)
+        return;
+    fault& f = state.faults[state.fault_count];
+    const char* at = static_cast<const char*>(std::memchr(from, '@', static_cast<std::size_t>(to - from)));
+    if (at != nullptr) {
+        f.signal_number = signal_named(from, static_cast<std::size_t>(at - from));
+        from = at + 1;
+    }
+    const char* colon = static_cast<const char*>(std::memchr(from, ':', static_cast<std::size_t>(to - from)));
+    if (colon == nullptr)
+        return;
+    f.call = call_named(from, static_cast<std::size_t>(colon - from));
+    const char* path = colon + 1;
+    const char* path_end = to;
+    f.count = f.call == fault_call::fsync || f.call == fault_call::fchmod ? 1 : 0;
+    if (counts_bytes(f.call)) {
+        for (const char* c = to; c > path; --c) {
+            if (c[-1] == ':') {
+                path_end = c - 1;
+                f.count = std::atoll(c);
+                break;
+            }
+        }
+    }
+    std::size_t length = static_cast<std::size_t>(path_end - path);
+    if (length >= sizeof f.path)
+        length = sizeof f.path - 1;
+    std::memcpy(f.path, path, length);
+    ++state.fault_count;
+}
+
+void open_log()
+{
+    const char* log = std::getenv("TESSALUNE_CALL_LOG");
+    if (log == nullptr)
+        return;
+    using open_fn = int (*)(const char*, int, ...);
+    state.log_fd = next_fn<open_fn>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+shim_state& the_state()
+{
+    if (state.parsed)
+        return state;
+    state.parsed = true;
+    open_log();
     const char* setting = std::getenv("TESSALUNE_FAULT");
     if (setting == nullptr)
-        return plan;
-    const char* colon = std::strchr(setting, ':');
-    if (colon == nullptr)
-        return plan;
-    plan.call = call_named(setting, static_cast<std::size_t>(colon - setting));
-    const char* path = colon + 1;
-    const char* count = std::strrchr(path, ':');
-    std::size_t path_length = std::strlen(path);
-    if ((plan.call == fault_call::read || plan.call == fault_call::write) && count != nullptr) {
-        path_length = static_cast<std::size_t>(count - path);
-        plan.bytes = std::atoll(count + 1);
+        return state;
+    const char* end = setting + std::strlen(setting);
+    for (const char* from = setting; from < end;) {
+        const char* to = std::strchr(from, ';');
+        if (to == nullptr)
+            to = end;
+        parse_fault(from, to);
+        from = to + 1;
     }
-    if (path_length >= sizeof plan.path)
-        path_length = sizeof plan.path - 1;
-    std::memcpy(plan.path, path, path_length);
-    return plan;
+    return state;
 }
 
-template <typename Fn>
-Fn next_fn(const char* name)
+bool stat_fd(int fd, struct stat& st)
 {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    return fstat(fd, &st) == 0;
 }
 
-bool armed(fault_call call)
-{
-    fault_plan& p = the_plan();
-    return p.call == call && !p.fired;
-}
-
-bool names_target(const char* path)
-{
-    return path != nullptr && std::strcmp(path, the_plan().path) == 0;
-}
-
-bool refers_to_target(int fd)
+const char* path_of(int fd)
 {
     struct stat st {};
-    return plan.have_file && fstat(fd, &st) == 0 && st.st_dev == plan.dev && st.st_ino == plan.ino;
+    if (!stat_fd(fd, st))
+        return nullptr;
+    for (int i = the_state().file_count - 1; i >= 0; --i)
+        if (state.files[i].dev == st.st_dev && state.files[i].ino == st.st_ino)
+            return state.files[i].path;
+    return nullptr;
 }
 
-void remember_target(const char* path, int fd)
+void remember_file(const char* path, int fd)
 {
     struct stat st {};
-    if (fd >= 0 && names_target(path) && fstat(fd, &st) == 0) {
-        plan.have_file = true;
-        plan.dev = st.st_dev;
-        plan.ino = st.st_ino;
-    }
+    if (fd < 0 || path == nullptr || !stat_fd(fd, st))
+        return;
+    shim_state& s = the_state();
+    // When the table is full, the newest entry gives way.
+    known_file& f = s.files[s.file_count < most_files ? s.file_count++ : most_files - 1];
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    std::snprintf(f.path, sizeof f.path, "%s", path);
 }
 
-int fail_with(int error)
+void log_call(const char* call, const char* path)
 {
-    plan.fired = true;
+    if (the_state().log_fd < 0 || path == nullptr)
+        return;
+    char line[1200];
+    int n = std::snprintf(line, sizeof line, "%s %s\n", call, path);
+    using write_fn = ssize_t (*)(int, const void*, std::size_t);
+    static auto real_write = next_fn<write_fn>("write");
+    if (n > 0)
+        real_write(state.log_fd, line, static_cast<std::size_t>(n));
+}
+
+void log_fd_call(const char* call, int fd)
+{
+    if (the_state().log_fd >= 0 && fd != state.log_fd)
+        log_call(call, path_of(fd));
+}
+
+// The armed fault of this kind on this path, if there is one.
+fault* armed_for_path(fault_call call, const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    shim_state& s = the_state();
+    for (int i = 0; i < s.fault_count; ++i)
+        if (s.faults[i].call == call && !s.faults[i].fired && std::strcmp(path, s.faults[i].path) == 0)
+            return &s.faults[i];
+    return nullptr;
+}
+
+fault* armed_for_fd(fault_call call, int fd)
+{
+    shim_state& s = the_state();
+    for (int i = 0; i < s.fault_count; ++i)
+        if (s.faults[i].call == call && !s.faults[i].fired)
+            return armed_for_path(call, path_of(fd));
+    return nullptr;
+}
+
+// Fires the fault: raises its signal (and the call goes on, true), or
+// makes the call fail with the error (false).
+bool survive(fault& f, int error)
+{
+    f.fired = true;
+    if (f.signal_number != 0) {
+        raise(f.signal_number);
+        return true;
+    }
     errno = error;
-    return -1;
-}
-
-// Whether this open is the one that must fail.
-bool open_fails(const char* path, int flags)
-{
-    bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
-    return names_target(path) && ((for_writing && armed(fault_call::open_write)) ||
-                                  (!for_writing && armed(fault_call::open_read)));
+    return false;
 }
 
 int open_via(const char* real_name, int dirfd, const char* path, int flags, mode_t mode)
 {
-    if (open_fails(path, flags))
-        return fail_with(EACCES);
+    bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
+    fault* f = armed_for_path(for_writing ? fault_call::open_write : fault_call::open_read, path);
+    if (f != nullptr && !survive(*f, EACCES))
+        return -1;
     int fd;
     if (dirfd == AT_FDCWD) {
         using open_fn = int (*)(const char*, int, ...);
@@ -144,7 +282,9 @@ int open_via(const char* real_name, int dirfd, const char* path, int flags, mode
         using openat_fn = int (*)(int, const char*, int, ...);
         fd = next_fn<openat_fn>(real_name)(dirfd, path, flags, mode);
     }
-    remember_target(path, fd);
+    remember_file(path, fd);
+    if (fd >= 0)
+        log_call(for_writing ? "open_write" : "open_read", path);
     return fd;
 }
 
@@ -153,29 +293,24 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-// Cuts a transfer so that exactly the allowed bytes go through before the
-// failure; returns the count to pass on, or -1 when it fails now.
-long long allowed_now(std::size_t wanted)
-{
-    long long left = plan.bytes - plan.moved;
-    if (left <= 0)
-        return -1;
-    return static_cast<long long>(wanted) < left ? static_cast<long long>(wanted) : left;
-}
-
-// A read or write of `count` bytes on fd, cut short or failed with `error`
-// when it is the armed fault's; `transfer` does the real call.
+// A read or write of `count` bytes on fd, cut so that exactly the fault's
+// bytes go through before it fires; `transfer` does the real call.
 template <typename Transfer>
 ssize_t cut_short(fault_call call, int fd, std::size_t count, int error, Transfer transfer)
 {
-    if (!armed(call) || !refers_to_target(fd))
+    fault* f = armed_for_fd(call, fd);
+    if (f == nullptr)
         return transfer(count);
-    long long allowed = allowed_now(count);
-    if (allowed < 0)
-        return fail_with(error);
-    ssize_t n = transfer(static_cast<std::size_t>(allowed));
+    long long left = f->count - f->seen;
+    if (left <= 0) {
+        if (!survive(*f, error))
+            return -1;
+        return transfer(count);
+    }
+    std::size_t allowed = static_cast<long long>(count) < left ? count : static_cast<std::size_t>(left);
+    ssize_t n = transfer(allowed);
     if (n > 0)
-        plan.moved += n;
+        f->seen += n;
     return n;
 }
 
@@ -183,6 +318,17 @@ ssize_t read_via(ssize_t (*real)(int, void*, std::size_t), int fd, void* into, s
 {
     return cut_short(fault_call::read, fd, room, EIO,
                      [&](std::size_t allowed) { return real(fd, into, allowed); });
+}
+
+// A call on fd that the fault of this kind may fail or interrupt.
+template <typename Call>
+int on_fd(fault_call call, const char* log_name, int fd, int error, Call real_call)
+{
+    log_fd_call(log_name, fd);
+    fault* f = armed_for_fd(call, fd);
+    if (f != nullptr && ++f->seen >= (f->count > 0 ? f->count : 1) && !survive(*f, error))
+        return -1;
+    return real_call();
 }
 
 } // namespace
@@ -241,6 +387,7 @@ ssize_t __read_chk(int fd, void* into, std::size_t room, std::size_t /*size*/)
 ssize_t write(int fd, const void* bytes, std::size_t count)
 {
     static auto real = next_fn<ssize_t (*)(int, const void*, std::size_t)>("write");
+    log_fd_call("write", fd);
     return cut_short(fault_call::write, fd, count, ENOSPC,
                      [&](std::size_t allowed) { return real(fd, bytes, allowed); });
 }
@@ -252,36 +399,71 @@ ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* t
 {
     using copy_fn = ssize_t (*)(int, off64_t*, int, off64_t*, std::size_t, unsigned int);
     static auto real = next_fn<copy_fn>("copy_file_range");
+    log_fd_call("write", to_fd);
     auto copy = [&](std::size_t allowed) {
         return real(from_fd, from_offset, to_fd, to_offset, allowed, flags);
     };
-    if (armed(fault_call::read) && refers_to_target(from_fd))
+    if (armed_for_fd(fault_call::read, from_fd) != nullptr)
         return cut_short(fault_call::read, from_fd, count, EIO, copy);
     return cut_short(fault_call::write, to_fd, count, ENOSPC, copy);
+}
+
+int fsync(int fd)
+{
+    static auto real = next_fn<int (*)(int)>("fsync");
+    return on_fd(fault_call::fsync, "fsync", fd, EIO, [&] { return real(fd); });
+}
+
+int fdatasync(int fd)
+{
+    static auto real = next_fn<int (*)(int)>("fdatasync");
+    return on_fd(fault_call::fsync, "fsync", fd, EIO, [&] { return real(fd); });
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static auto real = next_fn<int (*)(int, mode_t)>("fchmod");
+    char name[16];
+    std::snprintf(name, sizeof name, "fchmod_%03o", static_cast<unsigned>(mode & 07777));
+    return on_fd(fault_call::fchmod, name, fd, EPERM, [&] { return real(fd, mode); });
+}
+
+int ftruncate(int fd, off_t length)
+{
+    static auto real = next_fn<int (*)(int, off_t)>("ftruncate");
+    return on_fd(fault_call::ftruncate, "ftruncate", fd, EIO, [&] { return real(fd, length); });
 }
 
 int close(int fd)
 {
     static auto real = next_fn<int (*)(int)>("close");
-    bool fails = armed(fault_call::close) && refers_to_target(fd) &&
-                 (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    fault* f = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY ? armed_for_fd(fault_call::close, fd)
+                                                             : nullptr;
     int result = real(fd);
-    return fails ? fail_with(EIO) : result;
+    if (f != nullptr && !survive(*f, EIO))
+        return -1;
+    return result;
 }
 
 int unlink(const char* path)
 {
     static auto real = next_fn<int (*)(const char*)>("unlink");
-    if (armed(fault_call::unlink) && names_target(path))
-        return fail_with(EACCES);
+    log_call("unlink", path);
+    fault* f = armed_for_path(fault_call::unlink, path);
+    if (f != nullptr && !survive(*f, EACCES))
+        return -1;
     return real(path);
 }
 
 int flock(int fd, int operation)
 {
     static auto real = next_fn<int (*)(int, int)>("flock");
-    if (armed(fault_call::flock) && (operation & LOCK_EX) != 0 && refers_to_target(fd))
-        return fail_with(EWOULDBLOCK);
+    if ((operation & LOCK_EX) != 0) {
+        if (fault* f = armed_for_fd(fault_call::flock, fd); f != nullptr && !survive(*f, EWOULDBLOCK))
+            return -1;
+        if (fault* f = armed_for_fd(fault_call::nolock, fd); f != nullptr && !survive(*f, ENOLCK))
+            return -1;
+    }
     return real(fd, operation);
 }
 

@@ -49,7 +49,7 @@ std::string read_translated(const std::string& on_disk)
     scratch_file file;
     put(file.path, on_disk);
     byte_source in;
-    open_fd_source(in, open(file.path.c_str(), O_RDONLY), true);
+    open_file_source(in, open(file.path.c_str(), O_RDONLY), true);
     std::string seen;
     for (int c = read_byte(in); c != end_of_input; c = read_byte(in))
         seen.push_back(static_cast<char>(c));
@@ -62,7 +62,7 @@ std::string write_translated(const std::string& written)
 {
     scratch_file file;
     byte_sink out;
-    open_fd_sink(out, open(file.path.c_str(), O_WRONLY | O_TRUNC), true);
+    open_file_sink(out, open(file.path.c_str(), O_WRONLY | O_TRUNC), true);
     for (char c : written)
         write_byte(out, static_cast<unsigned char>(c));
     EXPECT_TRUE(close_sink(out));
@@ -163,7 +163,7 @@ TEST(LineEnds, WorkFileReadBackAndWrittenAgainIsUnchanged)
 TEST(LineEnds, ReadErrorEndsInputAndIsReported)
 {
     byte_source in;
-    open_fd_source(in, open("/", O_RDONLY | O_DIRECTORY), true);
+    open_file_source(in, open("/", O_RDONLY | O_DIRECTORY), true);
     EXPECT_EQ(read_byte(in), end_of_input);
     EXPECT_FALSE(close_source(in));
 }
@@ -171,7 +171,7 @@ TEST(LineEnds, ReadErrorEndsInputAndIsReported)
 TEST(LineEnds, WriteErrorIsReportedAtClose)
 {
     byte_sink out;
-    open_fd_sink(out, open("/dev/full", O_WRONLY), true);
+    open_file_sink(out, open("/dev/full", O_WRONLY), true);
     write_string(out, "lost\n");
     EXPECT_FALSE(close_sink(out));
 }

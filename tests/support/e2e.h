@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // The console texts as the bytes the tool must write.
 inline std::string banner() { return sjis(expected_text::banner); }
@@ -56,14 +58,50 @@ inline void expect_file(const std::string& folder, const std::string& path, cons
     EXPECT_TRUE(same_bytes(*got, want)) << "in " << path;
 }
 
-inline void expect_run(const run_result& r, const std::string& want_output)
+// The run ended by itself, by exiting with the status or, when `signal`
+// is not 0, killed by that signal; and it wrote exactly these bytes.
+inline void expect_run_ended(const run_result& r, const std::string& want_output, int status,
+                             int signal)
 {
     EXPECT_FALSE(r.timed_out) << "the tool did not end; output so far: "
                               << visible(r.output.substr(0, 2000));
     EXPECT_FALSE(r.output_cut) << "the tool wrote without end: "
                                << visible(r.output.substr(0, 2000));
-    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, signal) << "the signal that ended it";
+    EXPECT_EQ(r.exit_status, status);
     EXPECT_TRUE(same_bytes(r.output, want_output)) << "on the console";
+}
+
+inline void expect_run(const run_result& r, const std::string& want_output)
+{
+    expect_run_ended(r, want_output, 1, 0);
+}
+
+// A run with the test-only preload library failing, or signalling at, the
+// calls the faults name (see tests/fault/fault_shim.cpp), and logging the
+// file calls to call_log when it is given.
+inline run_setup with_faults(const std::string& faults, const std::string& call_log = "")
+{
+    run_setup setup;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setup.environment = {
+        "LD_PRELOAD=" TESSALUNE_FAULT_SHIM,
+        "TESSALUNE_FAULT=" + faults,
+        // A sanitized tool would refuse a library preloaded before its runtime.
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+    };
+    if (!call_log.empty())
+        setup.environment.push_back("TESSALUNE_CALL_LOG=" + call_log);
+    return setup;
+}
+
+// The permission bits of a file, -1 when it is missing.
+inline int mode_of(const std::string& folder, const std::string& path)
+{
+    struct stat st {};
+    if (lstat((folder + "/" + path).c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 class scratch_folder_test : public testing::Test {

@@ -33,7 +33,7 @@ filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std:
     byte_source in;
     byte_sink out;
     byte_sink console;
-    open_fd_source(in, fds[0], false);
+    open_file_source(in, fds[0], false);
     in.capacity = capacity;
     open_memory_sink(out, &result.output);
     open_memory_sink(console, &result.console);

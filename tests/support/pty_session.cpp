@@ -1,5 +1,7 @@
 #include "support/pty_session.h"
 
+#include "support/child_signals.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -43,6 +45,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
 [[noreturn]] void become_program(const char* slave_name, int pipe_write, const char* directory,
                                  char* const* argv, char* const* envp)
 {
+    reset_child_signals();
     if (setsid() < 0)
         _exit(126);
     int slave = open(slave_name, O_RDWR);

@@ -1,5 +1,7 @@
 #include "support/tessalune_run.h"
 
+#include "support/child_signals.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -65,18 +67,22 @@ std::vector<std::string> tool_environment(const run_setup& setup)
     return entries;
 }
 
-[[noreturn]] void exec_tool(const char* folder, int input_fd, int output_fd, char* const* envp,
-                            long long file_size_limit)
+bool set_limit(int resource, long long value)
 {
-    std::signal(SIGPIPE, SIG_DFL);
-    if (chdir(folder) != 0)
+    rlimit limit {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    return setrlimit(resource, &limit) == 0;
+}
+
+[[noreturn]] void exec_tool(const char* folder, int input_fd, int output_fd, char* const* envp,
+                            const run_setup& setup)
+{
+    reset_child_signals(setup.ignored_signals);
+    if (chdir(folder) != 0 || !set_limit(RLIMIT_CORE, 0))
         _exit(126);
-    if (file_size_limit >= 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(126);
-    }
+    if (setup.file_size_limit >= 0 && !set_limit(RLIMIT_FSIZE, setup.file_size_limit))
+        _exit(126);
+    if (setup.umask >= 0)
+        umask(static_cast<mode_t>(setup.umask));
     move_fd(input_fd, STDIN_FILENO);
     move_fd(output_fd, STDOUT_FILENO);
     char name[] = "tessalune";
@@ -159,6 +165,7 @@ void reap(running_tool& run)
         usleep(1000);
     }
     run.result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.result.signal = WIFSIGNALED(status) && !run.result.timed_out ? WTERMSIG(status) : 0;
     run.finished = true;
 }
 
@@ -244,7 +251,7 @@ bool start_tessalune(const std::string& folder, running_tool& run, const run_set
     }
     pid_t pid = fork();
     if (pid == 0)
-        exec_tool(folder.c_str(), input[0], output[1], envp.data(), setup.file_size_limit);
+        exec_tool(folder.c_str(), input[0], output[1], envp.data(), setup);
     close(input[0]);
     close(output[1]);
     run.input_fd = input[1];

@@ -18,16 +18,19 @@
 struct run_result {
     std::string output;      // every byte written to standard output
     int exit_status = -1;    // -1 when it did not exit by itself
+    int signal = 0;          // the signal that ended it, 0 when it exited
     bool timed_out = false;  // killed at the time limit
     bool output_cut = false; // killed for writing far more than any test expects
 };
 
 // What a run has beyond the plain one: more environment entries (for a
-// preloaded test library), and a limit on the size of any file it writes,
-// with SIGXFSZ ignored so a write past it fails as on a full disk.
+// preloaded test library), a limit on the size of any file it writes,
+// signals ignored from the start (as nohup leaves them), and a umask.
 struct run_setup {
     std::vector<std::string> environment;  // NAME=value entries
     long long file_size_limit = -1;        // bytes; -1 for none
+    std::vector<int> ignored_signals;
+    int umask = -1;                        // -1: the test process's own
 };
 
 // A run still going, for tests that talk to it while it waits.

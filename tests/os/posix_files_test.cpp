@@ -1,4 +1,4 @@
-#include "stream/files.h"
+#include "os/os.h"
 #include "support/filter_run.h"
 
 #include <gtest/gtest.h>

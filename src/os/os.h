@@ -1,0 +1,144 @@
+// Every operating-system call the tool makes, behind one small interface.
+//
+// The streams, line ends, answer readers, filters and the dialogue are the
+// same everywhere; only this interface has one implementation per system.
+// None of these functions writes to the console or reports to the user:
+// each returns a handle (or no_file) or a yes/no, and the caller decides
+// what the user sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// An open file: a descriptor on POSIX systems, a handle on Windows.
+using os_file = std::intptr_t;
+inline constexpr os_file no_file = -1;
+
+// Which file a handle refers to, and its size and modification time when
+// it was identified: a file that another program wrote to in between no
+// longer matches.
+struct file_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+inline bool same_file(const file_identity& a, const file_identity& b)
+{
+    return a.volume == b.volume && a.index == b.index;
+}
+
+inline bool same_file_unchanged(const file_identity& a, const file_identity& b)
+{
+    return same_file(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+// ---- Reading and writing
+
+// Up to `room` bytes: the count, 0 at the end of the file, -1 on an error,
+// and also -1 once an interrupt has been requested while it waited.
+std::ptrdiff_t read_file(os_file file, void* into, std::size_t room);
+
+// All of it, a short write retried until done; false on an error.
+bool write_file(os_file file, const void* bytes, std::size_t count);
+
+// Copies everything from one file's position to its end onto the other's
+// position, inside the kernel where it can; false on any read or write
+// error.
+bool copy_file_bytes(os_file from, os_file to);
+
+// false when the close reports an error (for a written file: its last
+// bytes may not have reached the disk). no_file is closed without error.
+bool close_file(os_file file);
+
+// A second handle for the same open file: closing one leaves the locks
+// held through the other in place.
+os_file duplicate_file(os_file file);
+
+bool identify_file(os_file file, file_identity& identity);
+
+// Forces the file's bytes and attributes onto the disk.
+bool sync_file(os_file file);
+
+// Forces the folder that holds the named file onto the disk, so that the
+// file's entry in it survives a power cut. Where the file system has no
+// such operation, there is nothing to force and this succeeds.
+bool sync_folder_of(const char* path);
+
+// Cuts the file to `length` bytes.
+bool cut_file(os_file file, std::int64_t length);
+
+// ---- The page
+
+// For reading: only a regular file on a disk, never a folder, a FIFO or a
+// device, and without waiting for a writer to appear.
+os_file open_page(const char* path);
+
+enum class page_lock {
+    locked,         // this process now holds the page for the pass
+    held_elsewhere, // another pass is using the same file
+    unavailable,    // the file system cannot lock: go on without
+};
+
+// An exclusive lock for the whole pass, taken without waiting. It does not
+// keep other programs from reading or writing the page.
+page_lock lock_page(os_file page);
+
+// The page again, for writing over it: neither created nor truncated. The
+// caller checks that it is still the file it read.
+os_file open_page_for_writing(const char* path);
+
+// ---- The work file
+
+// The work file, created new for this pass and locked before anything is
+// written to it: only its owner can read or write it, whatever the umask.
+// An existing file of that name is replaced only when it is a regular
+// file of this user's with no other name, not marked as holding a kept
+// result, not the page (a link to it under this name) and not one of the
+// kept results listed; otherwise it is left exactly as it was and no_file
+// is returned.
+os_file create_work_file(const char* path, os_file page,
+                             std::span<const file_identity> kept_results);
+
+// The work file again, for reading it back, checked to be the very file
+// that `work` holds and never through a link.
+os_file open_work_file_again(const char* path, os_file work);
+
+// Marks the file as holding a complete result that the page may need: no
+// later pass writes over a marked file.
+bool mark_kept_result(os_file work);
+
+// Removes the work file, which `work` holds.
+bool remove_work_file(const char* path, os_file work);
+
+// ---- The console and the process
+
+os_file standard_input();
+os_file standard_output();
+
+// Reads console input, waiting until some arrives or an interrupt is
+// requested (-1 then); otherwise as read_file.
+std::ptrdiff_t read_console(os_file console, void* into, std::size_t room);
+
+// Sets the process up before anything else runs: a reader of console
+// output that goes away, or a file size limit, makes the write that meets
+// it fail instead of ending the process; the interrupts that were not
+// ignored when the process started are caught and only recorded.
+void prepare_process();
+
+// Whether an interrupt (Ctrl-C, a request to terminate, a hang-up) has
+// been caught since the process started.
+bool interrupt_requested();
+
+// Between these, interrupts wait: the process finishes what it is doing
+// first. They do not nest.
+void hold_interrupts();
+void release_interrupts();
+
+// Ends the process as the caught interrupt would have ended it.
+[[noreturn]] void end_as_interrupted();
+
+// Ends the process with the status; nothing is flushed here.
+[[noreturn]] void exit_process(int status);
