@@ -172,6 +172,19 @@ std::vector<failure_case> failure_cases()
          .message = cannot_open_work, .page_after = page, .work_file_after = page_with_breaks},
         {.name = "page_cannot_be_opened_for_writing", .fault = "open_write:page.html",
          .message = cannot_open, .page_after = page, .work_file_after = page_with_breaks},
+        // Where the kernel cannot copy between the two files, a plain copy
+        // does the whole copy-back; any other error keeps the result.
+        {.name = "kernel_copy_across_file_systems", .fault = "copy:page.html:EXDEV",
+         .page_after = page_with_breaks},
+        {.name = "kernel_copy_refused_for_these_files", .fault = "copy:page.html:EINVAL",
+         .page_after = page_with_breaks},
+        {.name = "kernel_copy_missing", .fault = "copy:page.html:ENOSYS",
+         .page_after = page_with_breaks},
+        {.name = "kernel_copy_unsupported_by_the_file_system", .fault = "copy:page.html:EOPNOTSUPP",
+         .page_after = page_with_breaks},
+        {.name = "kernel_copy_fails", .fault = "copy:page.html:EIO", .message = kept_in_work_file,
+         .page_after = page, .work_file_after = page_with_breaks, .work_file_mode = kept_mode,
+         .result_kept = true},
         // The mark could not be made durable: the page is still untouched.
         {.name = "mark_sync_fails", .fault = "fsync:buf.temp:2", .message = cannot_write_work,
          .page_after = page},

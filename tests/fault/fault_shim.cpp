@@ -16,6 +16,9 @@
 //   ftruncate:P    cutting P to a length fails
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
+//   copy:P:ERROR   copying onto P inside the kernel fails with that error
+//                  (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP or EIO), as where the
+//                  kernel or the file system cannot copy
 // With a signal in front, the process raises that signal (SIGTERM, SIGINT,
 // SIGHUP, SIGQUIT or SIGKILL) at that moment instead, and the call then
 // goes on as normal. Each fault fires once; every later call behaves
@@ -26,6 +29,7 @@
 // TESSALUNE_CALL_LOG names a file to which every matched kind of call on
 // a file opened by name is appended as a line "CALL PATH", so a test can
 // check the order of writes and syncs.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -42,13 +46,14 @@ namespace {
 
 enum class fault_call {
     none, open_read, open_write, flock, nolock, read, write, fsync, fchmod, ftruncate, close,
-    unlink,
+    unlink, copy,
 };
 
 struct fault {
     fault_call call = fault_call::none;
     char path[1024] = {};
-    long long count = 0;  // bytes for read and write, the call's number for fsync and fchmod
+    long long count = 0;  // bytes for read and write, the call's number for fsync and
+                          // fchmod, the error for copy
     int signal_number = 0;
     bool fired = false;
     long long seen = 0;   // bytes moved, or calls made, so far
@@ -94,7 +99,7 @@ fault_call call_named(const char* name, std::size_t length)
         {"read", fault_call::read},           {"write", fault_call::write},
         {"fsync", fault_call::fsync},         {"fchmod", fault_call::fchmod},
         {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
-        {"unlink", fault_call::unlink},
+        {"unlink", fault_call::unlink},       {"copy", fault_call::copy},
     };
     for (const named& n : calls)
         if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
@@ -118,10 +123,26 @@ int signal_named(const char* name, std::size_t length)
     return 0;
 }
 
-bool counts_bytes(fault_call call)
+int error_named(const char* name)
+{
+    struct named {
+        const char* name;
+        int number;
+    };
+    static const named errors[] = {
+        {"EXDEV", EXDEV}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP},
+        {"EIO", EIO},
+    };
+    for (const named& n : errors)
+        if (std::strcmp(n.name, name) == 0)
+            return n.number;
+    return EIO;
+}
+
+bool has_number(fault_call call)
 {
     return call == fault_call::read || call == fault_call::write || call == fault_call::fsync ||
-           call == fault_call::fchmod;
+           call == fault_call::fchmod || call == fault_call::copy;
 }
 
 // One fault from [from, to): [SIGNAME@]CALL:PATH[:N].
@@ -142,11 +163,13 @@ void parse_fault(const char* from, const char* to)
     const char* path = colon + 1;
     const char* path_end = to;
     f.count = f.call == fault_call::fsync || f.call == fault_call::fchmod ? 1 : 0;
-    if (counts_bytes(f.call)) {
+    if (has_number(f.call)) {
         for (const char* c = to; c > path; --c) {
             if (c[-1] == ':') {
                 path_end = c - 1;
-                f.count = std::atoll(c);
+                char word[32] = {};
+                std::memcpy(word, c, std::min<std::size_t>(sizeof word - 1, static_cast<std::size_t>(to - c)));
+                f.count = f.call == fault_call::copy ? error_named(word) : std::atoll(word);
                 break;
             }
         }
@@ -403,6 +426,8 @@ ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* t
     auto copy = [&](std::size_t allowed) {
         return real(from_fd, from_offset, to_fd, to_offset, allowed, flags);
     };
+    if (fault* f = armed_for_fd(fault_call::copy, to_fd); f != nullptr && !survive(*f, static_cast<int>(f->count)))
+        return -1;
     if (armed_for_fd(fault_call::read, from_fd) != nullptr)
         return cut_short(fault_call::read, from_fd, count, EIO, copy);
     return cut_short(fault_call::write, to_fd, count, ENOSPC, copy);

@@ -104,11 +104,14 @@ void write_some(running_tool& run, std::string& pending)
 void read_some(running_tool& run)
 {
     char buffer[64 * 1024];
-    ssize_t n = read(run.output_fd, buffer, sizeof buffer);
+    std::size_t room = run.reader_leaves_after - run.result.output.size();
+    ssize_t n = read(run.output_fd, buffer, room < sizeof buffer ? room : sizeof buffer);
     if (n > 0) {
         run.result.output.append(buffer, static_cast<std::size_t>(n));
         run.result.output_cut = run.result.output.size() > output_limit;
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+    }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
+        run.result.output.size() >= run.reader_leaves_after)
         close_fd(run.output_fd);
 }
 
@@ -263,6 +266,7 @@ bool start_tessalune(const std::string& folder, running_tool& run, const run_set
     }
     run.pid = pid;
     run.deadline_ms = now_ms() + time_limit_ms;
+    run.reader_leaves_after = setup.reader_leaves_after;
     return make_nonblocking(run.input_fd) && make_nonblocking(run.output_fd);
 }
 

@@ -9,6 +9,7 @@
 // can change the bytes a test expects.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct run_setup {
     long long file_size_limit = -1;        // bytes; -1 for none
     std::vector<int> ignored_signals;
     int umask = -1;                        // -1: the test process's own
+    // The reader of the console goes away once it has this many bytes,
+    // as `tessalune | head -c N` does.
+    std::size_t reader_leaves_after = static_cast<std::size_t>(-1);
 };
 
 // A run still going, for tests that talk to it while it waits.
@@ -39,6 +43,7 @@ struct running_tool {
     int input_fd = -1;
     int output_fd = -1;
     long long deadline_ms = 0;
+    std::size_t reader_leaves_after = static_cast<std::size_t>(-1);
     bool finished = false;
     run_result result;  // result.output grows as the tool writes
 };

@@ -1,0 +1,279 @@
+// Folders shared with other users and other programs: a work file that is
+// not ours to replace is left exactly as it was; a new one is private; the
+// page is one pass's at a time, and the copy-back goes only to the very
+// file that was read, unchanged since. Through the built binary.
+
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string page = "<p>one</p>\n<p>two</p>\n";
+const std::string page_with_breaks = "<p>one</p><br>\r\n<p>two</p><br>\r\n";
+const std::string page_copied = "<p>one</p>\r\n<p>two</p>\r\n";
+
+std::string at(const std::string& folder, const std::string& path)
+{
+    return folder + "/" + path;
+}
+
+long link_count(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_nlink) : -1;
+}
+
+uid_t owner_of(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// ---- Existing work files
+
+struct work_file_case {
+    std::string name = {};
+    // Sets up buf.temp in the folder; false when this machine cannot.
+    std::function<bool(const std::string& folder)> plant = {};
+    std::string page_before = page;
+    std::string typed = "page\n1\ny\n";
+    bool replaced = false;  // the pass may remove it and go on
+    std::string page_after = {};
+    std::string work_file_after = {};  // when it is left: its bytes
+    int work_file_mode = 0;
+    std::function<void(const std::string& folder)> check = {};
+};
+
+void PrintTo(const work_file_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string work_case_name(const testing::TestParamInfo<work_file_case>& info)
+{
+    return info.param.name;
+}
+
+bool plant_file(const std::string& folder, const std::string& bytes, mode_t mode)
+{
+    return write_file(folder, work_file, bytes) && chmod(at(folder, work_file).c_str(), mode) == 0;
+}
+
+class existing_work_file_e2e : public scratch_folder_test,
+                               public testing::WithParamInterface<work_file_case> {};
+
+TEST_P(existing_work_file_e2e, is_replaced_only_when_it_is_ours_alone)
+{
+    const work_file_case& c = GetParam();
+    put("page.html", c.page_before);
+    if (!c.plant(folder))
+        GTEST_SKIP() << "this machine cannot set up " << c.name << ": " << std::strerror(errno);
+    std::string console = c.replaced ? pass() : prompt() + cannot_open_work_file() + quit();
+    expect_run(run_tessalune(folder, c.replaced ? c.typed : "page\ny\n"), banner() + console);
+    expect_file(folder, "page.html", c.page_after);
+    if (c.replaced) {
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+    } else {
+        expect_file(folder, work_file, c.work_file_after);
+        EXPECT_EQ(mode_of(folder, work_file), c.work_file_mode);
+    }
+    if (c.check)
+        c.check(folder);
+}
+
+std::vector<work_file_case> work_file_cases()
+{
+    return {
+        // Writing through a second name would overwrite the other file.
+        {.name = "hard_link_to_another_file",
+         .plant = [](const std::string& f) {
+             return write_file(f, "victim.txt", "keep me\n") &&
+                    link(at(f, "victim.txt").c_str(), at(f, work_file).c_str()) == 0;
+         },
+         .page_after = page, .work_file_after = "keep me\n", .work_file_mode = 0644,
+         .check = [](const std::string& f) {
+             expect_file(f, "victim.txt", "keep me\n");
+             EXPECT_EQ(link_count(at(f, "victim.txt")), 2);
+         }},
+        // Its owner could read the page through it, or write into it.
+        {.name = "file_of_another_user",
+         .plant = [](const std::string& f) {
+             return plant_file(f, "theirs\n", 0644) &&
+                    chown(at(f, work_file).c_str(), 65534, 65534) == 0;
+         },
+         .page_after = page, .work_file_after = "theirs\n", .work_file_mode = 0644,
+         .check = [](const std::string& f) { EXPECT_EQ(owner_of(at(f, work_file)), 65534u); }},
+        // The result a cut-short pass kept.
+        {.name = "kept_result",
+         .plant = [](const std::string& f) { return plant_file(f, page_with_breaks, 0400); },
+         .page_after = page, .work_file_after = page_with_breaks, .work_file_mode = 0400},
+        // A stale one of ours: its old bytes must not outlast a shorter result.
+        {.name = "stale_work_file_longer_than_the_result",
+         .plant = [](const std::string& f) { return plant_file(f, std::string(5000, 's'), 0600); },
+         .replaced = true, .page_after = page_with_breaks},
+        {.name = "stale_work_file_and_an_empty_result",
+         .plant = [](const std::string& f) { return plant_file(f, "stale\n", 0600); },
+         .page_before = "", .typed = "page\n0\ny\n", .replaced = true, .page_after = ""},
+        {.name = "stale_work_file_of_an_older_pass_made_with_umask_0",
+         .plant = [](const std::string& f) { return plant_file(f, "old\n", 0666); },
+         .replaced = true, .page_after = page_with_breaks},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(hostile_and_stale, existing_work_file_e2e,
+                         testing::ValuesIn(work_file_cases()), work_case_name);
+
+using shared_folder_e2e = scratch_folder_test;
+
+// Another process that holds the old work file open, as a user with write
+// access to it could, never sees the page through it.
+TEST_F(shared_folder_e2e, holder_of_an_old_work_file_cannot_read_the_new_one)
+{
+    put("page.html", page);
+    ASSERT_TRUE(plant_file(folder, "old\n", 0666));
+    int held = open(at(folder, work_file).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    running_tool run;
+    ASSERT_TRUE(start_tessalune(folder, run));
+    EXPECT_TRUE(send_input(run, "page\n"));
+    EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+    EXPECT_EQ(write(held, "planted", 7), 7);
+    expect_run(finish_tessalune(run, "1\ny\n"), banner() + pass());
+    expect_file(folder, "page.html", page_with_breaks);
+
+    std::string seen(4096, '\0');
+    ssize_t n = pread(held, seen.data(), seen.size(), 0);
+    close(held);
+    ASSERT_GE(n, 0);
+    seen.resize(static_cast<std::size_t>(n));
+    EXPECT_TRUE(same_bytes(seen, "planted")) << "what the holder can read";
+}
+
+// Only its owner may read or write the work file, whatever the umask
+// would have left.
+TEST_F(shared_folder_e2e, new_work_file_is_private_whatever_the_umask)
+{
+    put("page.html", page);
+    for (int mask : {0, 022, 0277}) {
+        SCOPED_TRACE(mask);
+        run_setup setup;
+        setup.umask = mask;
+        running_tool run;
+        ASSERT_TRUE(start_tessalune(folder, run, setup));
+        EXPECT_TRUE(send_input(run, "page\n"));
+        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu()))
+            << visible(run.result.output);
+        EXPECT_EQ(mode_of(folder, work_file), 0600);
+        EXPECT_EQ(owner_of(at(folder, work_file)), geteuid());
+        expect_run(finish_tessalune(run, "0\ny\n"), banner() + pass());
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+    }
+}
+
+// The work file is read back only if it is still the very file this pass
+// wrote: neither another file nor a link put in its place is copied.
+TEST_F(shared_folder_e2e, work_file_replaced_while_the_menu_waits_is_not_copied_back)
+{
+    put("planted.txt", "planted\n");
+    for (bool as_link : {false, true}) {
+        SCOPED_TRACE(as_link ? "a link" : "a file");
+        put("page.html", page);
+        running_tool run;
+        ASSERT_TRUE(start_tessalune(folder, run));
+        EXPECT_TRUE(send_input(run, "page\n"));
+        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu()))
+            << visible(run.result.output);
+        ASSERT_EQ(std::rename(at(folder, work_file).c_str(), at(folder, "moved.temp").c_str()), 0);
+        if (as_link)
+            ASSERT_TRUE(make_symlink(folder, "planted.txt", work_file));
+        else
+            put(work_file, "planted\n");
+
+        expect_run(finish_tessalune(run, "1\ny\n"),
+                   banner() + prompt() + menu() + cannot_open_work_file() + quit());
+        expect_file(folder, "page.html", page);
+        expect_file(folder, "planted.txt", "planted\n");
+        EXPECT_EQ(kind_of(folder, work_file), as_link ? path_kind::symlink : path_kind::file);
+        expect_file(folder, work_file, "planted\n");
+        ASSERT_EQ(unlink(at(folder, work_file).c_str()), 0);
+    }
+}
+
+// ---- Page identity, while a first run waits at its menu
+
+class page_identity_e2e : public scratch_folder_test {
+protected:
+    void SetUp() override
+    {
+        scratch_folder_test::SetUp();
+        put("page.html", page);
+        ASSERT_TRUE(start_tessalune(folder, first));
+        EXPECT_TRUE(send_input(first, "page\n"));
+        EXPECT_TRUE(wait_for_output(first, banner() + prompt() + menu()))
+            << visible(first.result.output);
+    }
+
+    // The first run answers the menu; its copy-back must be refused, the
+    // page left as the other program left it and the result kept, unmarked.
+    void expect_copy_back_refused(const std::string& page_path, const std::string& page_bytes,
+                                  const std::string& result)
+    {
+        expect_run(finish_tessalune(first, "1\ny\n"),
+                   banner() + prompt() + menu() + cannot_open_file() + quit());
+        expect_file(folder, page_path, page_bytes);
+        expect_file(folder, work_file, result);
+        EXPECT_EQ(mode_of(folder, work_file), 0600);
+    }
+
+    running_tool first;
+};
+
+TEST_F(page_identity_e2e, second_run_on_the_same_page_from_another_folder_is_refused)
+{
+    ASSERT_TRUE(make_folder(folder, "elsewhere"));
+    ASSERT_TRUE(make_symlink(folder, "../page.html", "elsewhere/link.html"));
+    for (const char* name : {"../page", "link"}) {
+        SCOPED_TRACE(name);
+        expect_run(run_tessalune(folder + "/elsewhere", std::string(name) + "\ny\n"),
+                   banner() + failed_open());
+        EXPECT_EQ(kind_of(folder, "elsewhere/buf.temp"), path_kind::missing);
+    }
+    expect_file(folder, "page.html", page);
+    expect_run(finish_tessalune(first, "1\ny\n"), banner() + pass());
+    expect_file(folder, "page.html", page_with_breaks);
+}
+
+TEST_F(page_identity_e2e, page_renamed_and_replaced_by_a_link_is_not_written_through)
+{
+    put("victim.html", "keep me\n");
+    ASSERT_EQ(std::rename(at(folder, "page.html").c_str(), at(folder, "moved.html").c_str()), 0);
+    ASSERT_TRUE(make_symlink(folder, "victim.html", "page.html"));
+    expect_copy_back_refused("victim.html", "keep me\n", page_with_breaks);
+    expect_file(folder, "moved.html", page);
+}
+
+TEST_F(page_identity_e2e, page_written_by_another_program_during_the_pass_is_not_overwritten)
+{
+    int fd = open(at(folder, "page.html").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "<p>new</p>\n", 11), 11);
+    close(fd);
+    // The filter ran after the append, so the kept result has it too.
+    expect_copy_back_refused("page.html", page + "<p>new</p>\n",
+                             page_with_breaks + "<p>new</p><br>\r\n");
+}
+
+} // namespace
