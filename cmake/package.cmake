@@ -30,6 +30,6 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_docs.cmake)
 
 # `cpack --config CPackSourceConfig.cmake`: the sources, without build
 # trees or the repository itself.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/" "/compile_commands\\.json$")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build[^/]*/" "/compile_commands[.]json$")
 
 include(CPack)
