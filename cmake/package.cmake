@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_CONTACT ${TESSALUNE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# Packages land beside the build, not in a _CPack_Packages subfolder.
+# Packages land at the top of the build tree, wherever cpack runs from.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
