@@ -8,11 +8,6 @@ cd "$(dirname "$0")/.."
 
 seconds=${TESSALUNE_FUZZ_SECONDS:-30}
 build="build-fuzz"
-# Every fuzz/fuzz_*.cpp is one target of the same name.
-targets=()
-for source in fuzz/fuzz_*.cpp; do
-  targets+=("$(basename "$source" .cpp)")
-done
 
 # True when clang++ can build and link a fuzz target here.
 fuzzer_toolchain_works() {
@@ -32,14 +27,8 @@ fuzzer_toolchain_works() {
 }
 
 if ! fuzzer_toolchain_works; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz.sh: clang with the libFuzzer runtime is needed;" \
-      "install clang and libclang-rt-14-dev (or run this as root)" >&2
-    exit 1
-  fi
   echo "== installing clang and the libFuzzer runtime"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev
+  scripts/install-deps --with-fuzz
   if ! fuzzer_toolchain_works; then
     echo "fuzz.sh: clang still cannot build a libFuzzer target" >&2
     exit 1
@@ -51,8 +40,10 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
   generator=(-G Ninja)
 fi
 CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" \
-  -DCMAKE_CXX_COMPILER=clang++ -DTESSALUNE_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j --target "${targets[@]}"
+  -DCMAKE_CXX_COMPILER=clang++ -DTESSALUNE_FUZZ=ON -DTESSALUNE_WERROR=ON -DBUILD_TESTING=OFF
+cmake --build "$build" -j 8 --target fuzz_all
+# The targets as fuzz/CMakeLists.txt found them.
+mapfile -t targets <"$build/fuzz/targets.txt"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,6 +1,7 @@
-# `cmake --install <build> --prefix <dir>` puts the tool and its manual
-# page where the usual search paths find them.
+# `cmake --install <build> --prefix <dir>` puts the tool, its manual page
+# and its copyright and changelog where the usual search paths find them.
 include(GNUInstallDirs)
 install(TARGETS tessalune RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/tessalune.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TESSALUNE_DOC_DIR}/tessalune.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TESSALUNE_DOC_DIR}/copyright ${TESSALUNE_DOC_DIR}/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
 #include <string>
@@ -50,14 +51,28 @@ bool is_one_of(std::string_view codeset, const std::string_view (&names)[n])
     return false;
 }
 
+// The locale name the C library takes the character set from: the first
+// of LC_ALL, LC_CTYPE and LANG that is set and not empty.
+std::string_view named_locale()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return {};
+}
+
 // The character set the locale variables name. The process's own locale is
 // put back afterwards, so nothing else in the tool depends on them.
 std::string locale_codeset()
 {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     std::string saved = current != nullptr ? current : "C";
+    // A locale that is not installed (minimal systems often have only
+    // C.UTF-8) still says in its name what the terminal shows.
     if (std::setlocale(LC_CTYPE, "") == nullptr)
-        return {};
+        return std::string(codeset_in_locale_name(named_locale()));
     std::string codeset = nl_langinfo(CODESET);
     std::setlocale(LC_CTYPE, saved.c_str());
     return codeset;
@@ -102,6 +117,15 @@ bool is_shift_jis_codeset(std::string_view codeset)
 bool is_ascii_codeset(std::string_view codeset)
 {
     return is_one_of(codeset, ascii_names);
+}
+
+std::string_view codeset_in_locale_name(std::string_view name)
+{
+    std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos)
+        return {};
+    std::string_view codeset = name.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
 }
 
 bool use_console_codeset(const char* codeset)

@@ -13,7 +13,8 @@
 #include <string_view>
 
 // Decides, once, whether texts written to fd are converted, from whether
-// fd is a terminal and from the locale's character set.
+// fd is a terminal and from the locale's character set; for a locale that
+// is not installed, from the character set its name carries.
 void choose_console_encoding(int fd);
 
 // Converts every later text to the named character set; with a Shift_JIS
@@ -25,6 +26,10 @@ bool use_console_codeset(const char* codeset);
 // the whole text converts, otherwise the Shift_JIS bytes themselves. The
 // result stays valid until the next call.
 std::string_view shown_console_text(std::string_view shift_jis);
+
+// The character set a locale name carries after its dot: UTF-8 in
+// ja_JP.UTF-8 and in ja_JP.UTF-8@modifier; empty when it names none.
+std::string_view codeset_in_locale_name(std::string_view name);
 
 // Character set names: Shift_JIS under any of its usual spellings
 // (Shift_JIS, SJIS, CP932, Windows-31J, MS_Kanji...), and plain ASCII

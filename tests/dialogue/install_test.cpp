@@ -23,9 +23,14 @@ std::string read_file(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Built up in place: GCC 12 at -O3 warns (-Wrestrict) on the inlined
+// "'" + std::string&& that the one-line form would be.
 std::string quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    std::string shell_word = "'";
+    shell_word += path.string();
+    shell_word += '\'';
+    return shell_word;
 }
 
 // The exit status of a shell command, or -1 when it did not exit.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,7 +63,7 @@ screen shift_jis_screen()
 
 struct terminal_case {
     const char* name;
-    const char* lc_all;
+    std::vector<std::string> locale;  // the locale variables, "NAME=value"
     bool output_to_pipe;
     screen shown;
 };
@@ -106,7 +107,8 @@ void run_one_pass(const terminal_case& c)
     pty_options options;
     options.program = TESSALUNE_BINARY;
     options.directory = dir.string();
-    options.env = {"LANG=C.UTF-8", std::string("LC_ALL=") + c.lc_all, "TERM=dumb"};
+    options.env = c.locale;
+    options.env.push_back("TERM=dumb");
     options.output_to_pipe = c.output_to_pipe;
     pty_session s;
     ASSERT_TRUE(start_on_pty(s, options)) << s.error;
@@ -141,7 +143,7 @@ void run_one_pass(const terminal_case& c)
 
 TEST(TerminalSession, Utf8TerminalShowsTheTextsAsJapanese)
 {
-    run_one_pass({"UTF-8 terminal", "C.UTF-8", false, utf8_screen()});
+    run_one_pass({"UTF-8 terminal", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, false, utf8_screen()});
 }
 
 // The C locale's ASCII cannot hold the texts, and a pipe is not a
@@ -149,8 +151,25 @@ TEST(TerminalSession, Utf8TerminalShowsTheTextsAsJapanese)
 TEST(TerminalSession, OtherConsolesGetTheShiftJisBytes)
 {
     const terminal_case cases[] = {
-        {"C locale terminal", "C", false, shift_jis_screen()},
-        {"UTF-8 locale, output to a pipe", "C.UTF-8", true, shift_jis_screen()},
+        {"C locale terminal", {"LANG=C.UTF-8", "LC_ALL=C"}, false, shift_jis_screen()},
+        {"UTF-8 locale, output to a pipe", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, true,
+         shift_jis_screen()},
+    };
+    for (const terminal_case& c : cases)
+        run_one_pass(c);
+}
+
+// Minimal systems often have no locale installed but C.UTF-8. The locale
+// that LC_ALL, LC_CTYPE or LANG names is then known only by its name: the
+// character set after the dot, or none, which keeps the Shift_JIS bytes.
+// (xx_XX is installed nowhere; ja_JP.UTF-8 would show the same if it were.)
+TEST(TerminalSession, LocaleThatIsNotInstalledIsKnownByItsName)
+{
+    const terminal_case cases[] = {
+        {"LANG=ja_JP.UTF-8", {"LANG=ja_JP.UTF-8"}, false, utf8_screen()},
+        {"LC_CTYPE before LANG", {"LC_CTYPE=xx_XX.UTF-8", "LANG=C"}, false, utf8_screen()},
+        {"LC_ALL without a character set", {"LC_ALL=xx_XX", "LANG=C.UTF-8"}, false,
+         shift_jis_screen()},
     };
     for (const terminal_case& c : cases)
         run_one_pass(c);

@@ -43,6 +43,26 @@ TEST_F(ConsoleEncoding, ShiftJisAndAsciiNamesMeanNoConversion)
     }
 }
 
+// A locale that is not installed is known only by its name; the part
+// after the dot, up to a modifier, is the terminal's character set.
+TEST_F(ConsoleEncoding, CharacterSetIsTakenFromTheLocaleName)
+{
+    struct locale_case {
+        std::string_view name;
+        std::string_view codeset;
+    };
+    const locale_case cases[] = {
+        {"ja_JP.UTF-8", "UTF-8"},  {"ja_JP.utf8", "utf8"},
+        {"ja_JP.eucJP@cjk", "eucJP"}, {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},
+        {"ja_JP", ""},             {"ja_JP@cjk", ""},
+        {"", ""},                  {"C.", ""},
+    };
+    for (const locale_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codeset_in_locale_name(c.name), c.codeset);
+    }
+}
+
 TEST_F(ConsoleEncoding, UnknownCharacterSetLeavesTheTextsAlone)
 {
     EXPECT_FALSE(use_console_codeset("NO-SUCH-CHARACTER-SET"));

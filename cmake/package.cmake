@@ -1,0 +1,35 @@
+# `cpack -G DEB` and `cpack -G TGZ` in a build tree: a Debian package,
+# tessalune_VERSION_ARCH.deb, and a tarball of the same files. Build the
+# tree as Release first; the binary is stripped in both.
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the tessalune developers")
+set(CPACK_PACKAGE_CONTACT ${TESSALUNE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# Packages land at the top of the build tree, wherever cpack runs from.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Depends line comes from the binary's shared libraries (dpkg-shlibdeps,
+# in dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tessalune is an interactive console tool for Japanese users. It asks for
+the name of an HTML file and rewrites that file in place with one of four
+fixed clean-ups: a <br> tag before every line end, an HTML 4.01 document
+type line at the top, a Shift_JIS content-type meta element after every
+<head> tag, or double quotes around attribute values. Its dialogue is in
+Japanese; the texts are converted for a terminal that is not Shift_JIS.")
+
+# Debian keeps manual pages and changelogs compressed; gzip -n leaves no
+# time stamp in them, so the package is the same from one build to the next.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_docs.cmake)
+
+# `cpack --config CPackSourceConfig.cmake`: the sources, without build
+# trees or the repository itself.
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build[^/]*/" "/compile_commands[.]json$")
+
+include(CPack)
