@@ -127,31 +127,7 @@ int create_private_file(const char* path)
     return fd;
 }
 
-constexpr std::size_t kernel_copy_chunk = std::size_t{1} << 30;
-constexpr std::size_t user_copy_buffer = 256 * 1024;
-
-bool copy_through_buffer(int from_fd, int to_fd)
-{
-    auto buffer = std::make_unique<char[]>(user_copy_buffer);
-    for (;;) {
-        std::ptrdiff_t n = read_file(from_fd, buffer.get(), user_copy_buffer);
-        if (n <= 0)
-            return n == 0;
-        if (!write_file(to_fd, buffer.get(), static_cast<std::size_t>(n)))
-            return false;
-    }
-}
-
-// Where the kernel cannot copy between these two files (other file
-// systems, older kernels, special files), a plain copy can.
-bool kernel_cannot_copy(int error)
-{
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-} // namespace
-
-std::ptrdiff_t read_file(os_file file, void* into, std::size_t room)
+std::ptrdiff_t posix_read_file(os_file file, void* into, std::size_t room)
 {
     for (;;) {
         ssize_t n = read(descriptor(file), into, room);
@@ -162,7 +138,7 @@ std::ptrdiff_t read_file(os_file file, void* into, std::size_t room)
     }
 }
 
-bool write_file(os_file file, const void* bytes, std::size_t count)
+bool posix_write_file(os_file file, const void* bytes, std::size_t count)
 {
     const auto* from = static_cast<const unsigned char*>(bytes);
     while (count > 0) {
@@ -177,7 +153,30 @@ bool write_file(os_file file, const void* bytes, std::size_t count)
     return true;
 }
 
-bool copy_file_bytes(os_file from, os_file to)
+constexpr std::size_t kernel_copy_chunk = std::size_t{1} << 30;
+constexpr std::size_t user_copy_buffer = 256 * 1024;
+
+bool copy_through_buffer(int from_fd, int to_fd)
+{
+    auto buffer = std::make_unique<char[]>(user_copy_buffer);
+    for (;;) {
+        std::ptrdiff_t n = posix_read_file(from_fd, buffer.get(), user_copy_buffer);
+        if (n <= 0)
+            return n == 0;
+        if (!posix_write_file(to_fd, buffer.get(), static_cast<std::size_t>(n)))
+            return false;
+    }
+}
+
+// Where the kernel cannot copy between these two files (other file
+// systems, older kernels, special files), a plain copy can.
+bool kernel_cannot_copy(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+
+bool posix_copy_file_bytes(os_file from, os_file to)
 {
     for (;;) {
         ssize_t n = copy_file_range(descriptor(from), nullptr, descriptor(to), nullptr,
@@ -194,17 +193,17 @@ bool copy_file_bytes(os_file from, os_file to)
     }
 }
 
-bool close_file(os_file file)
+bool posix_close_file(os_file file)
 {
     return file == no_file || close(descriptor(file)) == 0;
 }
 
-os_file duplicate_file(os_file file)
+os_file posix_duplicate_file(os_file file)
 {
     return fcntl(descriptor(file), F_DUPFD_CLOEXEC, 0);
 }
 
-bool identify_file(os_file file, file_identity& identity)
+bool posix_identify_file(os_file file, file_identity& identity)
 {
     struct stat st {};
     if (!stat_of(descriptor(file), st))
@@ -213,7 +212,7 @@ bool identify_file(os_file file, file_identity& identity)
     return true;
 }
 
-bool sync_file(os_file file)
+bool posix_sync_file(os_file file)
 {
     for (;;) {
         if (fsync(descriptor(file)) == 0)
@@ -223,7 +222,7 @@ bool sync_file(os_file file)
     }
 }
 
-bool sync_folder_of(const char* path)
+bool posix_sync_folder_of(const char* path)
 {
     std::string_view name(path);
     std::size_t slash = name.rfind('/');
@@ -231,12 +230,12 @@ bool sync_folder_of(const char* path)
     int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return false;
-    bool synced = sync_file(fd) || errno == EINVAL || errno == EBADF;
+    bool synced = posix_sync_file(fd) || errno == EINVAL || errno == EBADF;
     close(fd);
     return synced;
 }
 
-bool cut_file(os_file file, std::int64_t length)
+bool posix_cut_file(os_file file, std::int64_t length)
 {
     for (;;) {
         if (ftruncate(descriptor(file), static_cast<off_t>(length)) == 0)
@@ -246,7 +245,7 @@ bool cut_file(os_file file, std::int64_t length)
     }
 }
 
-os_file open_page(const char* path)
+os_file posix_open_page(const char* path)
 {
     // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below,
     // and on a regular file it changes nothing.
@@ -260,20 +259,20 @@ os_file open_page(const char* path)
     return fd;
 }
 
-page_lock lock_page(os_file page)
+page_lock posix_lock_page(os_file page)
 {
     if (lock_now(descriptor(page)))
         return page_lock::locked;
     return errno == EWOULDBLOCK ? page_lock::held_elsewhere : page_lock::unavailable;
 }
 
-os_file open_page_for_writing(const char* path)
+os_file posix_open_page_for_writing(const char* path)
 {
     int fd = open_retrying(path, O_WRONLY | O_NONBLOCK);
     return fd < 0 ? no_file : fd;
 }
 
-os_file create_work_file(const char* path, os_file page,
+os_file posix_create_work_file(const char* path, os_file page,
                              std::span<const file_identity> kept_results)
 {
     struct stat st {};
@@ -287,7 +286,7 @@ os_file create_work_file(const char* path, os_file page,
     return fd < 0 ? no_file : fd;
 }
 
-os_file open_work_file_again(const char* path, os_file work)
+os_file posix_open_work_file_again(const char* path, os_file work)
 {
     int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -300,12 +299,38 @@ os_file open_work_file_again(const char* path, os_file work)
     return fd;
 }
 
-bool mark_kept_result(os_file work)
+bool posix_mark_kept_result(os_file work)
 {
     return fchmod(descriptor(work), S_IRUSR) == 0;
 }
 
-bool remove_work_file(const char* path, os_file /*work*/)
+bool posix_remove_work_file(const char* path, os_file /*work*/)
 {
     return unlink(path) == 0;
+}
+
+constexpr file_calls posix_calls = {
+    .read = posix_read_file,
+    .write = posix_write_file,
+    .copy = posix_copy_file_bytes,
+    .close = posix_close_file,
+    .duplicate = posix_duplicate_file,
+    .identify = posix_identify_file,
+    .sync = posix_sync_file,
+    .sync_folder_of = posix_sync_folder_of,
+    .cut = posix_cut_file,
+    .open_page = posix_open_page,
+    .lock_page = posix_lock_page,
+    .open_page_for_writing = posix_open_page_for_writing,
+    .create_work_file = posix_create_work_file,
+    .open_work_file_again = posix_open_work_file_again,
+    .mark_kept_result = posix_mark_kept_result,
+    .remove_work_file = posix_remove_work_file,
+};
+
+} // namespace
+
+const file_calls& system_file_calls()
+{
+    return posix_calls;
 }
