@@ -52,8 +52,8 @@ std::string ask_name()
     return append_html_suffix(name);
 }
 
-// One pass, from the name prompt to the removal of the work file; the
-// caller asks the quit question after it.
+} // namespace
+
 void run_pass()
 {
     std::string name = ask_name();
@@ -69,8 +69,6 @@ void run_pass()
         copy_back(name, files);
     close_pass_files(files);
 }
-
-} // namespace
 
 std::string& append_html_suffix(std::string& name)
 {

@@ -10,6 +10,10 @@
 // Appends ".html" to the name, whatever it already ends in, and returns it.
 std::string& append_html_suffix(std::string& name);
 
+// One pass, from the name prompt to the removal of the work file; the
+// quit question comes after it.
+void run_pass();
+
 // Asks whether to quit; ends the process with status 1 on "y", and also
 // when no answer can be read any more. Returns on any other answer.
 void ask_quit();

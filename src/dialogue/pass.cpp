@@ -208,3 +208,8 @@ void abandon_pass(pass_files& files)
     close_pass_files(files);
     end_process(1);
 }
+
+void forget_kept_results()
+{
+    kept_results.clear();
+}

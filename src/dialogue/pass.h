@@ -38,3 +38,7 @@ void close_pass_files(pass_files& files);
 // Ends the process before the page was changed: the page untouched and
 // no work file left behind.
 [[noreturn]] void abandon_pass(pass_files& files);
+
+// For tests that run many dialogues in one process: forgets the work
+// files this process kept, which are gone with the tests' folders.
+void forget_kept_results();

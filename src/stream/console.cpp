@@ -119,6 +119,14 @@ void open_memory_console(console_source& in, std::string_view bytes)
     open_memory_source(in.bytes, bytes);
 }
 
+void use_memory_console(std::string_view input, std::string* output)
+{
+    open_memory_sink(the_console_output, output);
+    open_memory_console(the_console_input, input);
+    the_console_input.tied = &the_console_output;
+    use_console_codeset(nullptr);
+}
+
 std::string read_word(console_source& in)
 {
     std::string word;

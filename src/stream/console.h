@@ -43,6 +43,11 @@ void flush_console(byte_sink& console);
 // For tests: a console reading the given bytes.
 void open_memory_console(console_source& in, std::string_view bytes);
 
+// For tests that run the dialogue in-process: the process's console reads
+// the given bytes, which the caller keeps alive, and appends what it
+// writes to *output, unconverted.
+void use_memory_console(std::string_view input, std::string* output);
+
 // One white-space-delimited word (white space being 0x09-0x0D and 0x20);
 // the white space after it stays unread. Empty, with state ended, when
 // input ends before a word begins.

@@ -3,33 +3,22 @@
 // order they happen, for the end-to-end tests. It is loaded only by the
 // tests (LD_PRELOAD); the tool itself knows nothing of it.
 //
-// TESSALUNE_FAULT names one fault or several, separated by ";". Each is
-// CALL:PATH, CALL:PATH:N, or either with a signal in front, SIGNAME@...:
-//   open_read:P    opening P for reading fails
-//   open_write:P   opening P for writing fails
-//   flock:P        locking P fails as if another process held it
-//   nolock:P       locking P fails as on a file system without locks
-//   read:P:N       reading P fails once N bytes have been read
-//   write:P:N      writing P fails (disk full) once N bytes have been written
-//   fsync:P:N      the Nth sync of P fails (N is 1 when left out)
-//   fchmod:P:N     the Nth change of P's mode fails (N is 1 when left out)
-//   ftruncate:P    cutting P to a length fails
-//   close:P        closing P after writing it fails
-//   unlink:P       removing P fails
+// TESSALUNE_FAULT names the faults, as fault_spec.h describes them. The
+// library knows two more:
 //   copy:P:ERROR   copying onto P inside the kernel fails with that error
 //                  (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP or EIO), as where the
 //                  kernel or the file system cannot copy
-// With a signal in front, the process raises that signal (SIGTERM, SIGINT,
-// SIGHUP, SIGQUIT or SIGKILL) at that moment instead, and the call then
-// goes on as normal. Each fault fires once; every later call behaves
-// normally, so a test can show that the next pass works. P is compared
-// with the path the tool passes to open or unlink ("." for the current
-// folder); other calls are matched by the file the descriptor refers to.
+//   SIGNAME@FAULT  at the moment the fault would fire, the process raises
+//                  that signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT or SIGKILL)
+//                  instead, and the call then goes on as normal
+// Reads, writes and syncs are matched by the file the descriptor refers
+// to, which the library learns when the tool opens it by name.
 //
 // TESSALUNE_CALL_LOG names a file to which every matched kind of call on
 // a file opened by name is appended as a line "CALL PATH", so a test can
 // check the order of writes and syncs.
-#include <algorithm>
+#include "fault_spec.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -44,21 +33,6 @@
 
 namespace {
 
-enum class fault_call {
-    none, open_read, open_write, flock, nolock, read, write, fsync, fchmod, ftruncate, close,
-    unlink, copy,
-};
-
-struct fault {
-    fault_call call = fault_call::none;
-    char path[1024] = {};
-    long long count = 0;  // bytes for read and write, the call's number for fsync and
-                          // fchmod, the error for copy
-    int signal_number = 0;
-    bool fired = false;
-    long long seen = 0;   // bytes moved, or calls made, so far
-};
-
 // The files opened by name, so that later calls on a descriptor can be
 // matched to a path.
 struct known_file {
@@ -67,7 +41,6 @@ struct known_file {
     char path[1024];
 };
 
-constexpr int most_faults = 8;
 constexpr int most_files = 64;
 
 struct shim_state {
@@ -87,27 +60,7 @@ Fn next_fn(const char* name)
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-fault_call call_named(const char* name, std::size_t length)
-{
-    struct named {
-        const char* name;
-        fault_call call;
-    };
-    static const named calls[] = {
-        {"open_read", fault_call::open_read}, {"open_write", fault_call::open_write},
-        {"flock", fault_call::flock},         {"nolock", fault_call::nolock},
-        {"read", fault_call::read},           {"write", fault_call::write},
-        {"fsync", fault_call::fsync},         {"fchmod", fault_call::fchmod},
-        {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
-        {"unlink", fault_call::unlink},       {"copy", fault_call::copy},
-    };
-    for (const named& n : calls)
-        if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
-            return n.call;
-    return fault_call::none;
-}
-
-int signal_named(const char* name, std::size_t length)
+int signal_named(const char* name)
 {
     struct named {
         const char* name;
@@ -118,7 +71,7 @@ int signal_named(const char* name, std::size_t length)
         {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
     };
     for (const named& n : signals)
-        if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
+        if (std::strcmp(n.name, name) == 0)
             return n.number;
     return 0;
 }
@@ -139,48 +92,6 @@ int error_named(const char* name)
     return EIO;
 }
 
-bool has_number(fault_call call)
-{
-    return call == fault_call::read || call == fault_call::write || call == fault_call::fsync ||
-           call == fault_call::fchmod || call == fault_call::copy;
-}
-
-// One fault from [from, to): [SIGNAME@]CALL:PATH[:N].
-void parse_fault(const char* from, const char* to)
-{
-    if (state.fault_count == most_faults)
-        return;
-    fault& f = state.faults[state.fault_count];
-    const char* at = static_cast<const char*>(std::memchr(from, '@', static_cast<std::size_t>(to - from)));
-    if (at != nullptr) {
-        f.signal_number = signal_named(from, static_cast<std::size_t>(at - from));
-        from = at + 1;
-    }
-    const char* colon = static_cast<const char*>(std::memchr(from, ':', static_cast<std::size_t>(to - from)));
-    if (colon == nullptr)
-        return;
-    f.call = call_named(from, static_cast<std::size_t>(colon - from));
-    const char* path = colon + 1;
-    const char* path_end = to;
-    f.count = f.call == fault_call::fsync || f.call == fault_call::fchmod ? 1 : 0;
-    if (has_number(f.call)) {
-        for (const char* c = to; c > path; --c) {
-            if (c[-1] == ':') {
-                path_end = c - 1;
-                char word[32] = {};
-                std::memcpy(word, c, std::min<std::size_t>(sizeof word - 1, static_cast<std::size_t>(to - c)));
-                f.count = f.call == fault_call::copy ? error_named(word) : std::atoll(word);
-                break;
-            }
-        }
-    }
-    std::size_t length = static_cast<std::size_t>(path_end - path);
-    if (length >= sizeof f.path)
-        length = sizeof f.path - 1;
-    std::memcpy(f.path, path, length);
-    ++state.fault_count;
-}
-
 void open_log()
 {
     const char* log = std::getenv("TESSALUNE_CALL_LOG");
@@ -197,16 +108,8 @@ shim_state& the_state()
     state.parsed = true;
     open_log();
     const char* setting = std::getenv("TESSALUNE_FAULT");
-    if (setting == nullptr)
-        return state;
-    const char* end = setting + std::strlen(setting);
-    for (const char* from = setting; from < end;) {
-        const char* to = std::strchr(from, ';');
-        if (to == nullptr)
-            to = end;
-        parse_fault(from, to);
-        from = to + 1;
-    }
+    if (setting != nullptr)
+        state.fault_count = parse_faults(setting, state.faults);
     return state;
 }
 
@@ -257,16 +160,10 @@ void log_fd_call(const char* call, int fd)
         log_call(call, path_of(fd));
 }
 
-// The armed fault of this kind on this path, if there is one.
 fault* armed_for_path(fault_call call, const char* path)
 {
-    if (path == nullptr)
-        return nullptr;
     shim_state& s = the_state();
-    for (int i = 0; i < s.fault_count; ++i)
-        if (s.faults[i].call == call && !s.faults[i].fired && std::strcmp(path, s.faults[i].path) == 0)
-            return &s.faults[i];
-    return nullptr;
+    return armed_fault(s.faults, s.fault_count, call, path);
 }
 
 fault* armed_for_fd(fault_call call, int fd)
@@ -283,8 +180,8 @@ fault* armed_for_fd(fault_call call, int fd)
 bool survive(fault& f, int error)
 {
     f.fired = true;
-    if (f.signal_number != 0) {
-        raise(f.signal_number);
+    if (int signal_number = signal_named(f.signal); signal_number != 0) {
+        raise(signal_number);
         return true;
     }
     errno = error;
@@ -324,13 +221,12 @@ ssize_t cut_short(fault_call call, int fd, std::size_t count, int error, Transfe
     fault* f = armed_for_fd(call, fd);
     if (f == nullptr)
         return transfer(count);
-    long long left = f->count - f->seen;
-    if (left <= 0) {
+    std::size_t allowed = bytes_before_fault(*f, count);
+    if (allowed == 0) {
         if (!survive(*f, error))
             return -1;
         return transfer(count);
     }
-    std::size_t allowed = static_cast<long long>(count) < left ? count : static_cast<std::size_t>(left);
     ssize_t n = transfer(allowed);
     if (n > 0)
         f->seen += n;
@@ -349,7 +245,7 @@ int on_fd(fault_call call, const char* log_name, int fd, int error, Call real_ca
 {
     log_fd_call(log_name, fd);
     fault* f = armed_for_fd(call, fd);
-    if (f != nullptr && ++f->seen >= (f->count > 0 ? f->count : 1) && !survive(*f, error))
+    if (f != nullptr && call_is_due(*f) && !survive(*f, error))
         return -1;
     return real_call();
 }
@@ -426,7 +322,7 @@ ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* t
     auto copy = [&](std::size_t allowed) {
         return real(from_fd, from_offset, to_fd, to_offset, allowed, flags);
     };
-    if (fault* f = armed_for_fd(fault_call::copy, to_fd); f != nullptr && !survive(*f, static_cast<int>(f->count)))
+    if (fault* f = armed_for_fd(fault_call::copy, to_fd); f != nullptr && !survive(*f, error_named(f->number)))
         return -1;
     if (armed_for_fd(fault_call::read, from_fd) != nullptr)
         return cut_short(fault_call::read, from_fd, count, EIO, copy);
@@ -445,12 +341,14 @@ int fdatasync(int fd)
     return on_fd(fault_call::fsync, "fsync", fd, EIO, [&] { return real(fd); });
 }
 
+// A mode without any write permission is the mark of a kept result.
 int fchmod(int fd, mode_t mode)
 {
     static auto real = next_fn<int (*)(int, mode_t)>("fchmod");
     char name[16];
     std::snprintf(name, sizeof name, "fchmod_%03o", static_cast<unsigned>(mode & 07777));
-    return on_fd(fault_call::fchmod, name, fd, EPERM, [&] { return real(fd, mode); });
+    fault_call call = (mode & 0222) == 0 ? fault_call::mark : fault_call::none;
+    return on_fd(call, name, fd, EPERM, [&] { return real(fd, mode); });
 }
 
 int ftruncate(int fd, off_t length)

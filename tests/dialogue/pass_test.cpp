@@ -1,0 +1,98 @@
+// The failure table in-process, on every system: each pass runs in this
+// process against a table of faulty file calls, over a scratch folder as
+// the current folder and a console in memory, and must leave the console,
+// the page and buf.temp exactly as the built binary does. Run one after
+// another in one process, the passes must also give back every handle
+// they took, on every failure path.
+
+#include "dialogue/dialogue.h"
+#include "dialogue/pass.h"
+#include "stream/console.h"
+#include "support/e2e.h"
+#include "support/failure_table.h"
+#include "support/faulty_file_calls.h"
+#include "support/open_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace failure_table;
+namespace fs = std::filesystem;
+
+bool is_read_only(const std::string& path)
+{
+    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// The failing pass and the next one, on other.html, as the binary runs
+// them after an "n" at the quit question, in the folder; what the console
+// showed.
+std::string run_case_in(const std::string& folder, const failure_case& c)
+{
+    EXPECT_TRUE(write_file(folder, "page.html", page));
+    EXPECT_TRUE(write_file(folder, "other.html", other));
+    if (c.work_file_before) {
+        EXPECT_TRUE(write_file(folder, work_file, *c.work_file_before));
+    }
+    std::string typed = failing_answers(c) + (c.result_kept ? "other\n" : "other\n1\n");
+    std::string console;
+    fs::path previous_folder = fs::current_path();
+    fs::current_path(folder);
+    forget_kept_results();
+    use_memory_console(typed, &console);
+    use_faulty_file_calls(c.fault);
+    run_pass();
+    run_pass();
+    use_system_file_calls();
+    flush_console(console_output());
+    fs::current_path(previous_folder);
+    return console;
+}
+
+class pass_in_process : public scratch_folder_test,
+                        public testing::WithParamInterface<failure_case> {};
+
+TEST_P(pass_in_process, leaves_what_the_binary_leaves)
+{
+    const failure_case& c = GetParam();
+    if (c.binary_only)
+        GTEST_SKIP() << "needs the real calls of the binary";
+    std::string next_pass = c.result_kept ? prompt() + cannot_open_work_file() : prompt() + menu();
+    EXPECT_TRUE(same_bytes(run_case_in(folder, c), failing_pass_console(c) + next_pass))
+        << "on the console";
+    expect_file(folder, "page.html", c.page_after);
+    if (c.result_kept) {
+        expect_file(folder, "other.html", other);
+        ASSERT_TRUE(c.work_file_after.has_value());
+        expect_file(folder, work_file, *c.work_file_after);
+        EXPECT_EQ(is_read_only(folder + "/" + work_file), c.work_file_mode == kept_mode);
+    } else {
+        expect_file(folder, "other.html", other_with_breaks);
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(each_failure_point, pass_in_process, testing::ValuesIn(failure_cases()),
+                         case_name);
+
+using pass_handles = scratch_folder_test;
+
+TEST_F(pass_handles, every_failure_path_gives_back_every_handle)
+{
+    long before = open_handle_count();
+    ASSERT_GT(before, 0);
+    for (const failure_case& c : failure_cases()) {
+        if (c.binary_only)
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(make_folder(folder, c.name));
+        run_case_in(folder + "/" + c.name, c);
+    }
+    EXPECT_EQ(open_handle_count(), before);
+}
+
+} // namespace
