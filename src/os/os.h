@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // An open file: a descriptor on POSIX systems, a handle on Windows.
 using os_file = std::intptr_t;
@@ -210,8 +211,28 @@ os_file standard_input();
 os_file standard_output();
 
 // Reads console input, waiting until some arrives or an interrupt is
-// requested (-1 then); otherwise as read_file.
+// requested (-1 then); otherwise as read_file. Typed text arrives as
+// Shift_JIS bytes.
 std::ptrdiff_t read_console(os_file console, void* into, std::size_t room);
+
+// Writes console output, all of it; false on an error. On a console that
+// shows another character set the system converts the Shift_JIS bytes as
+// they are written, where it can.
+bool write_console(os_file console, const void* bytes, std::size_t count);
+
+// Whether console output ends its lines with CR LF, as the system's own
+// console programs do.
+bool console_line_ends_are_cr_lf();
+
+// Decides, once, how console texts are shown on `output` (no_file: as
+// they are, for a console in memory).
+void choose_console_encoding(os_file output);
+
+// The text as it is to be shown: converted, a whole text at a time, for a
+// terminal that shows another character set than Shift_JIS where only a
+// whole text can be converted; otherwise the Shift_JIS bytes themselves.
+// The result stays valid until the next call.
+std::string_view shown_console_text(std::string_view shift_jis);
 
 // Sets the process up before anything else runs: a reader of console
 // output that goes away, or a file size limit, makes the write that meets

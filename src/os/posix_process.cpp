@@ -119,6 +119,17 @@ std::ptrdiff_t read_console(os_file console, void* into, std::size_t room)
     }
 }
 
+bool write_console(os_file console, const void* bytes, std::size_t count)
+{
+    // A terminal gets its texts converted before they are written.
+    return system_file_calls().write(console, bytes, count);
+}
+
+bool console_line_ends_are_cr_lf()
+{
+    return false;
+}
+
 void prepare_process()
 {
     // A write past a file size limit fails with EFBIG, and one to a

@@ -128,6 +128,11 @@ bool refill_source(byte_source& in)
 
 namespace {
 
+bool write_out(byte_sink& out, const void* bytes, std::size_t count)
+{
+    return out.console ? write_console(out.file, bytes, count) : write_file(out.file, bytes, count);
+}
+
 // Expands the buffered bytes behind those already staged and writes out
 // whole buffers' worth, or everything when `all`. Writes of a whole buffer
 // at a time keep every write on the same page boundaries, which the file
@@ -138,7 +143,7 @@ void drain_translated(byte_sink& out, std::size_t count, bool all)
     std::size_t total = out.staged + expand_lf(out.begin, count, staging + out.staged);
     std::size_t whole = all ? total : total - total % out.capacity;
     out.staged = total - whole;
-    if (whole > 0 && !write_file(out.file, staging, whole)) {
+    if (whole > 0 && !write_out(out, staging, whole)) {
         out.failed = true;
         out.staged = 0;
         return;
@@ -159,7 +164,7 @@ void drain(byte_sink& out, bool all)
     }
     if (out.translate_lf)
         drain_translated(out, count, all);
-    else if (!write_file(out.file, out.begin, count))
+    else if (!write_out(out, out.begin, count))
         out.failed = true;
 }
 
@@ -168,6 +173,11 @@ void drain(byte_sink& out, bool all)
 void drain_sink(byte_sink& out)
 {
     drain(out, false);
+}
+
+void flush_sink(byte_sink& out)
+{
+    drain(out, true);
 }
 
 void write_bytes(byte_sink& out, const void* bytes, std::size_t count)

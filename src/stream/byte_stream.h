@@ -43,6 +43,7 @@ struct byte_sink {
     unsigned char* end = nullptr;
     unsigned char* begin = nullptr;
     os_file file = no_file;  // no_file: memory, bytes go to *memory
+    bool console = false;        // written as console output
     bool translate_lf = false;
     bool failed = false;         // a write error has been seen; later bytes are dropped
     std::string* memory = nullptr;
@@ -57,10 +58,13 @@ struct byte_sink {
 // more: it ends as after a read error, within one buffer of the request.
 bool refill_source(byte_source& in);
 
-// Hands the buffered bytes to the descriptor (or memory) and empties the
+// Hands the buffered bytes to the file (or memory) and empties the
 // buffer. A translating sink writes whole buffers' worth of its expanded
 // bytes and keeps the rest, at most one buffer's worth, until it closes.
 void drain_sink(byte_sink& out);
+
+// Hands every byte on, also what a translating sink keeps back.
+void flush_sink(byte_sink& out);
 
 inline int read_byte(byte_source& in)
 {

@@ -1,6 +1,5 @@
 #include "stream/console.h"
 
-#include "stream/console_encoding.h"
 
 #include <climits>
 #include <cstdint>
@@ -93,12 +92,13 @@ console_source& console_input()
 
 void open_console()
 {
-    open_file_sink(the_console_output, standard_output(), false);
+    open_file_sink(the_console_output, standard_output(), console_line_ends_are_cr_lf());
+    the_console_output.console = true;
     the_console_input = console_source{};
     open_file_source(the_console_input.bytes, standard_input(), true);
     the_console_input.bytes.console = true;
     the_console_input.tied = &the_console_output;
-    choose_console_encoding(static_cast<int>(standard_output()));
+    choose_console_encoding(standard_output());
 }
 
 void write_console_text(byte_sink& console, std::string_view text)
@@ -110,7 +110,7 @@ void write_console_text(byte_sink& console, std::string_view text)
 
 void flush_console(byte_sink& console)
 {
-    drain_sink(console);
+    flush_sink(console);
 }
 
 void open_memory_console(console_source& in, std::string_view bytes)
@@ -124,7 +124,7 @@ void use_memory_console(std::string_view input, std::string* output)
     open_memory_sink(the_console_output, output);
     open_memory_console(the_console_input, input);
     the_console_input.tied = &the_console_output;
-    use_console_codeset(nullptr);
+    choose_console_encoding(no_file);
 }
 
 std::string read_word(console_source& in)

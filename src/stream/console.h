@@ -29,9 +29,9 @@ struct console_source {
 byte_sink& console_output();
 console_source& console_input();
 
-// Sets both up over standard output and standard input. Console output has
-// no line-end translation; its texts are converted for a terminal whose
-// locale shows another character set than Shift_JIS.
+// Sets both up over standard output and standard input. Console output
+// ends its lines as the system's console programs do; its texts are shown
+// in the console's character set where that is not Shift_JIS.
 void open_console();
 
 // The one way a console text reaches the user.

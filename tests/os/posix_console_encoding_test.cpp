@@ -1,4 +1,5 @@
-#include "stream/console_encoding.h"
+#include "os/os.h"
+#include "os/posix_console_encoding.h"
 
 #include "dialogue/console_texts.h"
 #include "support/filter_run.h"

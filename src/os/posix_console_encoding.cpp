@@ -1,4 +1,6 @@
-#include "stream/console_encoding.h"
+#include "os/posix_console_encoding.h"
+
+#include "os/os.h"
 
 #include <cerrno>
 #include <clocale>
@@ -142,8 +144,9 @@ bool use_console_codeset(const char* codeset)
     return the_conversion != no_conversion;
 }
 
-void choose_console_encoding(int fd)
+void choose_console_encoding(os_file output)
 {
+    int fd = static_cast<int>(output);
     if (isatty(fd) == 0) {
         use_console_codeset(nullptr);
         return;
