@@ -26,9 +26,6 @@ constexpr std::string_view shift_jis_names[] = {
     "SHIFTJIS", "SJIS",    "CSSHIFTJIS", "MSKANJI",       "CP932",   "MS932",   "IBM932",
     "CSIBM932", "WINDOWS31J", "CSWINDOWS31J", "SJISWIN", "SJISOPEN", "SHIFTJISX0213",
 };
-constexpr std::string_view ascii_names[] = {
-    "ASCII", "USASCII", "ANSIX341968", "ANSIX341986", "ISO646US", "CSASCII", "US", "646",
-};
 
 // Locale-independent on purpose: the locale is what is being read.
 std::string folded_name(std::string_view name)
@@ -44,7 +41,7 @@ std::string folded_name(std::string_view name)
 }
 
 template <std::size_t n>
-bool is_one_of(std::string_view codeset, const std::string_view (&names)[n])
+bool is_named_by_one_of(std::string_view codeset, const std::string_view (&names)[n])
 {
     std::string folded = folded_name(codeset);
     for (std::string_view name : names)
@@ -113,12 +110,7 @@ conversion_result convert_into(std::string_view text, std::size_t room)
 
 bool is_shift_jis_codeset(std::string_view codeset)
 {
-    return is_one_of(codeset, shift_jis_names);
-}
-
-bool is_ascii_codeset(std::string_view codeset)
-{
-    return is_one_of(codeset, ascii_names);
+    return is_named_by_one_of(codeset, shift_jis_names);
 }
 
 std::string_view codeset_in_locale_name(std::string_view name)
@@ -133,8 +125,7 @@ std::string_view codeset_in_locale_name(std::string_view name)
 bool use_console_codeset(const char* codeset)
 {
     stop_converting();
-    if (codeset == nullptr || *codeset == '\0' || is_shift_jis_codeset(codeset) ||
-        is_ascii_codeset(codeset))
+    if (codeset == nullptr || *codeset == '\0' || is_shift_jis_codeset(codeset))
         return false;
     // CP932 is what a Japanese Windows console shows; plain Shift_JIS is
     // the fallback for a C library that lacks it.

@@ -15,7 +15,8 @@
 #include <string_view>
 
 // Converts every later text to the named character set; with a Shift_JIS
-// or ASCII name, or one iconv cannot convert to, texts stay as they are.
+// name, or one iconv cannot convert to, texts stay as they are. (ASCII has
+// no room for Japanese: texts that do not convert whole stay as they are.)
 // True when texts will be converted.
 bool use_console_codeset(const char* codeset);
 
@@ -23,8 +24,6 @@ bool use_console_codeset(const char* codeset);
 // ja_JP.UTF-8 and in ja_JP.UTF-8@modifier; empty when it names none.
 std::string_view codeset_in_locale_name(std::string_view name);
 
-// Character set names: Shift_JIS under any of its usual spellings
-// (Shift_JIS, SJIS, CP932, Windows-31J, MS_Kanji...), and plain ASCII
-// (ASCII, US-ASCII, ANSI_X3.4-1968), which has no room for Japanese.
+// Shift_JIS under any of its usual spellings (Shift_JIS, SJIS, CP932,
+// Windows-31J, MS_Kanji...).
 bool is_shift_jis_codeset(std::string_view codeset);
-bool is_ascii_codeset(std::string_view codeset);

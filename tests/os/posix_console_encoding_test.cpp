@@ -17,31 +17,28 @@ struct ConsoleEncoding : ::testing::Test {
     void TearDown() override { use_console_codeset(nullptr); }
 };
 
-TEST_F(ConsoleEncoding, ShiftJisAndAsciiNamesMeanNoConversion)
+// Shift_JIS names need no conversion; ASCII ones get one, but no text with
+// Japanese in it converts whole, so every text still shows as its bytes.
+TEST_F(ConsoleEncoding, ShiftJisAndAsciiNamesShowTheTextsUnchanged)
 {
     struct name_case {
         const char* codeset;
         bool shift_jis;
-        bool ascii;
     };
     const name_case cases[] = {
-        {"SHIFT_JIS", true, false},     {"Shift-JIS", true, false},  {"shift_jis", true, false},
-        {"SJIS", true, false},          {"cp932", true, false},      {"WINDOWS-31J", true, false},
-        {"MS_KANJI", true, false},      {"ANSI_X3.4-1968", false, true},
-        {"ASCII", false, true},         {"US-ASCII", false, true},   {"UTF-8", false, false},
-        {"EUC-JP", false, false},       {"ISO-8859-1", false, false},
-        {"SHIFT_JIS2", false, false},   {"", false, false},
+        {"SHIFT_JIS", true},       {"Shift-JIS", true}, {"shift_jis", true}, {"SJIS", true},
+        {"cp932", true},           {"WINDOWS-31J", true}, {"MS_KANJI", true},
+        {"ANSI_X3.4-1968", false}, {"ASCII", false},   {"US-ASCII", false}, {"", false},
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.codeset);
         EXPECT_EQ(is_shift_jis_codeset(c.codeset), c.shift_jis);
-        EXPECT_EQ(is_ascii_codeset(c.codeset), c.ascii);
-        if (c.shift_jis || c.ascii || *c.codeset == '\0') {
-            EXPECT_FALSE(use_console_codeset(c.codeset));
-            std::string_view prompt = console_text_bytes(text_id::name_prompt);
-            EXPECT_EQ(visible(shown_console_text(prompt)), visible(prompt));
-        }
+        use_console_codeset(c.codeset);
+        for (const console_text& text : console_texts)
+            EXPECT_EQ(visible(shown_console_text(text.bytes)), visible(text.bytes));
     }
+    for (const char* other : {"UTF-8", "EUC-JP", "ISO-8859-1", "SHIFT_JIS2"})
+        EXPECT_FALSE(is_shift_jis_codeset(other)) << other;
 }
 
 // A locale that is not installed is known only by its name; the part
