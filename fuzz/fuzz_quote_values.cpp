@@ -59,7 +59,7 @@ bool well_formed_trace(std::string_view trace, std::size_t& finished_lines)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input = fuzz_bytes(data, size);
-    fuzz_run run = run_filter(filter_quote_values, input);
+    filter_result run = run_filter_on(filter_quote_values, input);
     expect_that(only_quotes_added(input, run.output),
                 "output is not the input with double quotes added", input, run);
     std::size_t finished_lines = 0;
