@@ -6,10 +6,9 @@
 // a source with translation reads CR LF as one newline byte (a CR that no
 // LF follows stays a CR), and a sink with translation writes every newline
 // byte as CR LF. Sources and sinks over memory never translate, so filters
-// can be tested on the exact bytes they see; the chunked ones, made for
-// tests, take the file path instead: a chunked source hands its bytes out
-// in reads of chosen sizes, a chunked sink keeps a buffer of a chosen
-// size, and both translate when asked, as a file's streams do.
+// can be tested on the exact bytes they see. The chunked ones, for tests
+// of the refills and the translation, go the way a file's streams go,
+// with reads and buffers of sizes the test chooses.
 #pragma once
 
 #include "os/os.h"
@@ -190,10 +189,11 @@ void open_memory_source(byte_source& in, std::string_view bytes);
 // A sink that appends to *memory; no translation.
 void open_memory_sink(byte_sink& out, std::string* memory);
 
-// For tests: a source over bytes the caller keeps alive that reads them
-// in chunks of the given sizes, each at least 1, in turn; and a sink that
-// appends to *memory a buffer of `capacity` bytes at a time. Either
-// translates line ends as a file's streams do when asked.
+// For tests: a source over bytes the caller keeps alive that refills as a
+// file source does, from reads of the given sizes (each at least 1) in
+// turn; and a sink with a buffer of `capacity` bytes that drains into
+// *memory as a file sink drains into its file. Each translates line ends
+// when asked, as the file streams do.
 void open_chunked_source(byte_source& in, std::string_view bytes,
                          std::vector<std::size_t> chunk_sizes, bool translate_crlf);
 void open_chunked_sink(byte_sink& out, std::string* memory, std::size_t capacity,
