@@ -22,7 +22,8 @@ constexpr bool is_stop_byte(unsigned char c)
 // (within `count`): `to` must not overlap what is still to be read.
 //
 // Hand-written also for one stop byte: memchr finds it as fast, but with
-// the memcpy after it, two passes take a third longer than this one does.
+// the memcpy after it the two passes take some 30% longer than this one
+// (scan_page in bench/microbench.cpp).
 template <unsigned char... stops>
 inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, std::size_t count)
 {
@@ -52,7 +53,7 @@ inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, st
 // very end, whose follower is not known yet, counts as found.
 //
 // Hand-written, not memchr for `first`: "<" stands every few bytes in
-// mark-up, and testing both bytes a block at a time is some 9 times faster.
+// mark-up, and testing both bytes a block at a time is 8-9 times faster.
 template <unsigned char first, unsigned char second>
 inline std::size_t copy_to_pair(const unsigned char* from, unsigned char* to, std::size_t count)
 {
