@@ -1,5 +1,6 @@
-// Throughput of each filter on a page in memory, and of the descriptor
-// streams with their line-end translation, in bytes of input per second.
+// Throughput of each filter on a page in memory, of the descriptor streams
+// with their line-end translation, and of the block scans against memchr,
+// in bytes of input per second.
 //
 // The page is old-style mark-up of the kind the tool is for: tables,
 // unquoted and quoted attribute values, comments, a "<head>" per document
@@ -10,6 +11,7 @@
 #include "filters/quote_values.h"
 #include "filters/simple_filters.h"
 #include "stream/byte_stream.h"
+#include "support/filter_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -216,28 +218,22 @@ const std::string& filter_page()
 void run_filter_benchmark(benchmark::State& state, FilterFn filter)
 {
     const std::string& page = filter_page();
-    std::string output;
-    std::string console_text;
-    output.reserve(page.size() + page.size() / 4);
-    console_text.reserve(page.size());
+    filter_result result;
+    result.output.reserve(page.size() + page.size() / 4);
+    result.console.reserve(page.size());
     for (auto _ : state) {
-        output.clear();
-        console_text.clear();
+        result.output.clear();
+        result.console.clear();
         byte_source input;
-        byte_sink sink;
-        byte_sink console;
         open_memory_source(input, page);
-        open_memory_sink(sink, &output);
-        open_memory_sink(console, &console_text);
-        filter(input, sink, console);
-        close_sink(sink);
-        close_sink(console);
-        benchmark::DoNotOptimize(output.data());
+        run_filter_into(filter, input, result);
+        benchmark::DoNotOptimize(result.output.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(page.size()));
-    state.counters["out/in"] = static_cast<double>(output.size()) / static_cast<double>(page.size());
+    state.counters["out/in"] =
+        static_cast<double>(result.output.size()) / static_cast<double>(page.size());
 }
 
 // What the memory streams could reach at best: one memcpy of the page.
@@ -282,9 +278,10 @@ const char* disk_page_path()
     return disk_page_name;
 }
 
-// A plain copy between descriptors, as the copy-back does it: the page
-// (warm in the page cache) into /dev/null, translating line ends on both
-// sides when the argument is 1 and not at all when it is 0.
+// The plain copy between descriptors, as a pass of choice 0 runs it into
+// the work file: the page (warm in the page cache) into /dev/null,
+// translating line ends on both sides when the argument is 1, as a pass
+// does, and not at all when it is 0, which shows what translating costs.
 void fd_copy(benchmark::State& state)
 {
     bool translate = state.range(0) != 0;
@@ -305,56 +302,85 @@ void fd_copy(benchmark::State& state)
                             static_cast<int64_t>(page_size));
 }
 
-// Not a filter: what the streams give when the bytes are moved a buffer
-// at a time instead of one read_byte and write_byte each, the ceiling a
-// chunked plain copy could reach. Uses only what byte_stream.h offers.
-void copy_in_chunks(byte_source& input, byte_sink& output)
-{
-    while (input.pos != input.end || refill_source(input)) {
-        write_bytes(output, input.pos, static_cast<std::size_t>(input.end - input.pos));
-        input.pos = input.end;
-    }
-}
-
-void chunk_copy_ceiling(benchmark::State& state)
+// A block scan over the whole page in memory, run after run: each scan
+// copies up to its stop, and the next one begins after the stop.
+template <typename Scan>
+void scan_page(benchmark::State& state, Scan scan)
 {
     const std::string& page = filter_page();
-    std::string output;
-    output.reserve(page.size());
+    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
+    std::string copy(page.size(), '\0');
+    auto* to = reinterpret_cast<unsigned char*>(copy.data());
+    std::size_t stops = 0;
     for (auto _ : state) {
-        output.clear();
-        byte_source input;
-        byte_sink sink;
-        open_memory_source(input, page);
-        open_memory_sink(sink, &output);
-        copy_in_chunks(input, sink);
-        close_sink(sink);
-        benchmark::DoNotOptimize(output.data());
+        stops = 0;
+        for (std::size_t at = 0; at < page.size(); ++stops)
+            at += scan(from + at, to + at, page.size() - at) + 1;
+        benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(page.size()));
+    state.counters["stops"] = static_cast<double>(stops);
 }
 
-void fd_chunk_copy_ceiling(benchmark::State& state)
+// The standard facility the hand-written scans are measured against.
+std::size_t find_by_memchr(const unsigned char* from, std::size_t count, unsigned char stop)
 {
-    bool translate = state.range(0) != 0;
-    const char* path = disk_page_path();
-    for (auto _ : state) {
-        byte_source input;
-        byte_sink output;
-        open_file_source(input, open(path, O_RDONLY | O_CLOEXEC), translate);
-        open_file_sink(output, open("/dev/null", O_WRONLY | O_CLOEXEC), translate);
-        copy_in_chunks(input, output);
-        close_sink(output);
-        close_source(input);
+    const void* found = std::memchr(from, stop, count);
+    return found == nullptr ? count
+                            : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - from);
+}
+
+std::size_t copy_by_memchr(const unsigned char* from, unsigned char* to, std::size_t count,
+                           unsigned char stop)
+{
+    std::size_t n = find_by_memchr(from, count, stop);
+    std::memcpy(to, from, n);
+    return n;
+}
+
+std::size_t newline_by_blocks(const unsigned char* from, unsigned char* to, std::size_t count)
+{
+    return copy_to_stop<'\n'>(from, to, count);
+}
+
+std::size_t newline_by_memchr(const unsigned char* from, unsigned char* to, std::size_t count)
+{
+    return copy_by_memchr(from, to, count, '\n');
+}
+
+// Finding alone, without the copy the filters need.
+std::size_t newline_found_by_memchr(const unsigned char* from, unsigned char*, std::size_t count)
+{
+    return find_by_memchr(from, count, '\n');
+}
+
+std::size_t head_by_blocks(const unsigned char* from, unsigned char* to, std::size_t count)
+{
+    return copy_to_pair<'<', 'h'>(from, to, count);
+}
+
+// The pair through memchr for its first byte, then a look at the second.
+std::size_t head_by_memchr(const unsigned char* from, unsigned char* to, std::size_t count)
+{
+    std::size_t n = 0;
+    for (;;) {
+        n += copy_by_memchr(from + n, to + n, count - n, '<');
+        if (n + 1 >= count || from[n + 1] == 'h')
+            return n;
+        to[n] = from[n];
+        ++n;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(page_size));
 }
 
 } // namespace
 
+BENCHMARK_CAPTURE(scan_page, newline_by_blocks, newline_by_blocks);
+BENCHMARK_CAPTURE(scan_page, newline_by_memchr, newline_by_memchr);
+BENCHMARK_CAPTURE(scan_page, newline_found_by_memchr, newline_found_by_memchr);
+BENCHMARK_CAPTURE(scan_page, head_by_blocks, head_by_blocks);
+BENCHMARK_CAPTURE(scan_page, head_by_memchr, head_by_memchr);
 BENCHMARK_CAPTURE(run_filter_benchmark, plain_copy, filter_plain_copy);
 BENCHMARK_CAPTURE(run_filter_benchmark, break_tags, filter_break_tags);
 BENCHMARK_CAPTURE(run_filter_benchmark, doctype, filter_doctype);
@@ -362,7 +388,5 @@ BENCHMARK_CAPTURE(run_filter_benchmark, charset_meta, filter_charset_meta);
 BENCHMARK_CAPTURE(run_filter_benchmark, quote_values, filter_quote_values);
 BENCHMARK(memcpy_baseline);
 BENCHMARK(fd_copy)->ArgName("translate")->Arg(1)->Arg(0);
-BENCHMARK(chunk_copy_ceiling);
-BENCHMARK(fd_chunk_copy_ceiling)->ArgName("translate")->Arg(1)->Arg(0);
 
 BENCHMARK_MAIN();

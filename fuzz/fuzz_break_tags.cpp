@@ -30,7 +30,7 @@ std::string without_break_tags(std::string_view output, std::size_t& removed)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input = fuzz_bytes(data, size);
-    fuzz_run run = run_filter(filter_break_tags, input);
+    filter_result run = run_filter_on(filter_break_tags, input);
     std::size_t removed = 0;
     std::string stripped = without_break_tags(run.output, removed);
     expect_that(stripped == input, "output without the tags differs from the input", input,

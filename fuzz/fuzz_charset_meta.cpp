@@ -41,7 +41,7 @@ std::string without_meta_texts(std::string_view output, std::size_t& removed,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input = fuzz_bytes(data, size);
-    fuzz_run run = run_filter(filter_charset_meta, input);
+    filter_result run = run_filter_on(filter_charset_meta, input);
     std::size_t removed = 0;
     std::size_t missing = 0;
     std::string stripped = without_meta_texts(run.output, removed, missing);

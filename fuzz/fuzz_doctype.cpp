@@ -14,7 +14,7 @@ constexpr std::string_view expected_doctype =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input = fuzz_bytes(data, size);
-    fuzz_run run = run_filter(filter_doctype, input);
+    filter_result run = run_filter_on(filter_doctype, input);
     expect_that(run.output == std::string(expected_doctype) + std::string(input),
                 "output is not the document type line followed by the input", input, run);
     expect_that(run.console.empty(), "the filter wrote to the console", input, run);

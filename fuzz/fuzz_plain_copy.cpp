@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input = fuzz_bytes(data, size);
-    fuzz_run run = run_filter(filter_plain_copy, input);
+    filter_result run = run_filter_on(filter_plain_copy, input);
     expect_that(run.output == input, "the copy differs from the input", input, run);
     expect_that(run.console.empty(), "the copy wrote to the console", input, run);
     return 0;

@@ -1,57 +1,87 @@
-// The quoting filter only ever adds double quotes, and its console trace is
-// one short line per tag.
+// The quoting filter against the quoting rules, applied one byte at a time
+// by a small state machine written here without a look at the filter: the
+// output and the tag trace must be the same to the byte, read in one
+// piece and in chunks.
 #include "filters/quote_values.h"
 #include "fuzz_support.h"
 
 namespace {
 
-// True when taking some double quotes out of the output gives the input.
-// Matching each output byte to the earliest input byte it can stand for is
-// enough: a quote matched early never blocks a later match.
-bool only_quotes_added(std::string_view input, std::string_view output)
+enum class place { text, after_open, after_slash, closing_tag, opening_tag, value_start, value };
+
+filter_result quote_by_rules(std::string_view input)
 {
-    std::size_t in = 0;
-    for (char c : output) {
-        if (in < input.size() && c == input[in])
-            ++in;
-        else if (c != '"')
-            return false;
+    filter_result want;
+    std::string& out = want.output;
+    std::string& trace = want.console;
+    place at = place::text;
+    for (char c : input) {
+        bool ends_tag = false;
+        switch (at) {
+        case place::text:
+            out += c;
+            if (c == '<') {
+                trace += '<';
+                at = place::after_open;
+            }
+            break;
+        case place::after_open:  // decides the kind of tag, and is no step
+            out += c;
+            if (c == '/')
+                trace += '/';
+            at = c == '/' ? place::after_slash : place::opening_tag;
+            break;
+        case place::after_slash:  // gets no dash
+        case place::closing_tag:
+            out += c;
+            if (at == place::closing_tag)
+                trace += '-';
+            ends_tag = c == '>';
+            at = place::closing_tag;
+            break;
+        case place::opening_tag:  // each byte a step, but "=" begins one with its value
+            out += c;
+            if (c == '=') {
+                at = place::value_start;
+                break;
+            }
+            trace += '-';
+            ends_tag = c == '>';
+            break;
+        case place::value_start:  // never ends the value
+            if (c != '"')
+                out += '"';
+            out += c;
+            at = place::value;
+            break;
+        case place::value:
+            if (c == ' ' || c == '>')
+                out += '"';
+            out += c;
+            if (c == ' ' || c == '"' || c == '>') {
+                trace += '-';  // the "=" step ends with the byte that ended the value
+                at = place::opening_tag;
+                ends_tag = c == '>';
+            }
+            break;
+        }
+        if (ends_tag) {
+            trace += ">\n";
+            at = place::text;
+        }
     }
-    return in == input.size();
+    return want;
 }
 
-// "<", an optional "/", any number of "-", then ">" on a finished line.
-bool is_trace_line(std::string_view line, bool finished)
+void expect_same(const filter_result& got, const filter_result& want, const char* how,
+                 std::string_view input)
 {
-    std::size_t at = 0;
-    if (at == line.size() || line[at] != '<')
-        return false;
-    ++at;
-    if (at < line.size() && line[at] == '/')
-        ++at;
-    while (at < line.size() && line[at] == '-')
-        ++at;
-    if (finished)
-        return at + 1 == line.size() && line[at] == '>';
-    return at == line.size();
-}
-
-// Counts the finished lines; false when a line is malformed. Only the last
-// line may lack its line end: the input ended inside that tag.
-bool well_formed_trace(std::string_view trace, std::size_t& finished_lines)
-{
-    std::size_t start = 0;
-    while (start < trace.size()) {
-        std::size_t newline = trace.find('\n', start);
-        bool finished = newline != std::string_view::npos;
-        std::size_t stop = finished ? newline : trace.size();
-        if (!is_trace_line(trace.substr(start, stop - start), finished))
-            return false;
-        if (finished)
-            ++finished_lines;
-        start = stop + 1;
-    }
-    return true;
+    if (got.output == want.output && got.console == want.console)
+        return;
+    std::fprintf(stderr, "filter and rules disagree, %s\n  wanted output:  \"%s\"\n"
+                         "  wanted console: \"%s\"\n",
+                 how, visible(want.output).c_str(), visible(want.console).c_str());
+    fuzz_failure("the filter's output or trace is not the rules'", input, got);
 }
 
 } // namespace
@@ -59,17 +89,11 @@ bool well_formed_trace(std::string_view trace, std::size_t& finished_lines)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input = fuzz_bytes(data, size);
-    fuzz_run run = run_filter(filter_quote_values, input);
-    expect_that(only_quotes_added(input, run.output),
-                "output is not the input with double quotes added", input, run);
-    std::size_t finished_lines = 0;
-    expect_that(well_formed_trace(run.console, finished_lines), "malformed tag trace", input,
-                run);
-    // Every tag begins at a "<" and every finished one ends at a ">" read
-    // from the input.
-    expect_that(finished_lines <= count_of(input, "<"), "more trace lines than \"<\"", input,
-                run);
-    expect_that(finished_lines <= count_of(input, ">"), "more finished tags than \">\"", input,
-                run);
+    filter_result want = quote_by_rules(input);
+    expect_same(run_filter_on(filter_quote_values, input), want, "read in one piece", input);
+    // A refill size that varies with the input's length, so every size
+    // from 1 to 16 meets every kind of input.
+    expect_same(run_filter_in_chunks(filter_quote_values, input, 1 + size % 16), want,
+                "read in chunks", input);
     return 0;
 }

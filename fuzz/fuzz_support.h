@@ -1,11 +1,12 @@
 // What every fuzz target shares: running a filter over the fuzz input in
-// memory, and stopping with a readable dump when an invariant breaks.
+// memory, as the tests do, and stopping with a readable dump when an
+// invariant breaks.
 //
 // The input source reads straight from libFuzzer's buffer, which is exactly
 // as long as the input, so AddressSanitizer stops any read past its end.
 #pragma once
 
-#include "filters/filter.h"
+#include "support/filter_run.h"
 #include "support/visible.h"
 
 #include <cstddef>
@@ -15,34 +16,14 @@
 #include <string>
 #include <string_view>
 
-struct fuzz_run {
-    std::string output;
-    std::string console;
-};
-
 inline std::string_view fuzz_bytes(const std::uint8_t* data, std::size_t size)
 {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-inline fuzz_run run_filter(FilterFn filter, std::string_view input)
-{
-    fuzz_run run;
-    byte_source in;
-    byte_sink out;
-    byte_sink console;
-    open_memory_source(in, input);
-    open_memory_sink(out, &run.output);
-    open_memory_sink(console, &run.console);
-    filter(in, out, console);
-    close_sink(out);
-    close_sink(console);
-    return run;
-}
-
 // Aborting is what libFuzzer treats as a finding: it saves the input.
 [[noreturn]] inline void fuzz_failure(const char* broken, std::string_view input,
-                                      const fuzz_run& run)
+                                      const filter_result& run)
 {
     std::fprintf(stderr, "invariant broken: %s\n  input:   \"%s\"\n  output:  \"%s\"\n"
                          "  console: \"%s\"\n",
@@ -52,7 +33,7 @@ inline fuzz_run run_filter(FilterFn filter, std::string_view input)
 }
 
 inline void expect_that(bool holds, const char* broken, std::string_view input,
-                        const fuzz_run& run)
+                        const filter_result& run)
 {
     if (!holds)
         fuzz_failure(broken, input, run);

@@ -1,6 +1,7 @@
 #include "stream/byte_stream.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,26 @@ void reset_sink_buffer(byte_sink& out, std::size_t capacity)
     out.end = out.begin + capacity;
 }
 
+// The buffers of a source that reads `capacity` bytes at a time.
+void set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
+{
+    in.translate_crlf = translate_crlf;
+    in.capacity = capacity;
+    // One byte more than a read brings: a CR held from the last one.
+    in.buffer = std::make_unique<unsigned char[]>(capacity + 1);
+    if (translate_crlf)
+        in.raw = std::make_unique<unsigned char[]>(capacity + 1);
+}
+
+// The buffers of a sink that drains `capacity` bytes at a time.
+void set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
+{
+    out.translate_lf = translate_lf;
+    reset_sink_buffer(out, capacity);
+    if (translate_lf)
+        out.staging = std::make_unique<unsigned char[]>(3 * capacity);
+}
+
 } // namespace
 
 void copy_rest(byte_source& in, byte_sink& out)
@@ -77,8 +98,22 @@ void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count)
 
 namespace {
 
+// The next chunk of a chunked source, as a read of that size brings it.
+std::ptrdiff_t read_chunk(byte_source& in, unsigned char* into)
+{
+    std::size_t size = in.chunk_sizes[in.next_chunk];
+    in.next_chunk = (in.next_chunk + 1) % in.chunk_sizes.size();
+    std::size_t n = size < in.unread.size() ? size : in.unread.size();
+    if (n > 0)
+        std::memcpy(into, in.unread.data(), n);
+    in.unread.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+}
+
 std::ptrdiff_t read_into(byte_source& in, unsigned char* into)
 {
+    if (!in.chunk_sizes.empty())
+        return read_chunk(in, into);
     if (in.console)
         return read_console(in.file, into, in.capacity);
     if (interrupt_requested())
@@ -90,7 +125,7 @@ std::ptrdiff_t read_into(byte_source& in, unsigned char* into)
 
 bool refill_source(byte_source& in)
 {
-    if (in.file == no_file || in.at_end)
+    if (in.at_end || (in.file == no_file && in.chunk_sizes.empty()))
         return false;
     // A translating source reads into a buffer of its own and collapses
     // from there; any other reads straight into the one it hands out.
@@ -128,9 +163,17 @@ bool refill_source(byte_source& in)
 
 namespace {
 
-bool write_out(byte_sink& out, const void* bytes, std::size_t count)
+// Where the sink's bytes go: its file, the console, or the memory it
+// appends to.
+bool deliver(byte_sink& out, const unsigned char* bytes, std::size_t count)
 {
-    return out.console ? write_console(out.file, bytes, count) : write_file(out.file, bytes, count);
+    if (out.console)
+        return write_console(out.file, bytes, count);
+    if (out.file != no_file)
+        return write_file(out.file, bytes, count);
+    if (out.memory != nullptr)
+        out.memory->append(reinterpret_cast<const char*>(bytes), count);
+    return true;
 }
 
 // Expands the buffered bytes behind those already staged and writes out
@@ -143,7 +186,7 @@ void drain_translated(byte_sink& out, std::size_t count, bool all)
     std::size_t total = out.staged + expand_lf(out.begin, count, staging + out.staged);
     std::size_t whole = all ? total : total - total % out.capacity;
     out.staged = total - whole;
-    if (whole > 0 && !write_out(out, staging, whole)) {
+    if (whole > 0 && !deliver(out, staging, whole)) {
         out.failed = true;
         out.staged = 0;
         return;
@@ -157,14 +200,9 @@ void drain(byte_sink& out, bool all)
     out.pos = out.begin;
     if ((count == 0 && out.staged == 0) || out.failed)
         return;
-    if (out.file == no_file) {
-        if (out.memory != nullptr)
-            out.memory->append(reinterpret_cast<const char*>(out.begin), count);
-        return;
-    }
     if (out.translate_lf)
         drain_translated(out, count, all);
-    else if (!write_out(out, out.begin, count))
+    else if (!deliver(out, out.begin, count))
         out.failed = true;
 }
 
@@ -207,29 +245,43 @@ void open_memory_sink(byte_sink& out, std::string* memory)
 {
     out = byte_sink{};
     out.memory = memory;
-    reset_sink_buffer(out, memory_sink_size);
+    set_up_drains(out, memory_sink_size, false);
 }
 
 void open_file_source(byte_source& in, os_file file, bool translate_crlf)
 {
     in = byte_source{};
     in.file = file;
-    in.translate_crlf = translate_crlf;
-    in.capacity = file_buffer_size;
-    // One byte more than a read brings: a CR held from the last one.
-    in.buffer = std::make_unique<unsigned char[]>(file_buffer_size + 1);
-    if (translate_crlf)
-        in.raw = std::make_unique<unsigned char[]>(file_buffer_size + 1);
+    set_up_refills(in, file_buffer_size, translate_crlf);
 }
 
 void open_file_sink(byte_sink& out, os_file file, bool translate_lf)
 {
     out = byte_sink{};
     out.file = file;
-    out.translate_lf = translate_lf;
-    reset_sink_buffer(out, file_buffer_size);
-    if (translate_lf)
-        out.staging = std::make_unique<unsigned char[]>(3 * file_buffer_size);
+    set_up_drains(out, file_buffer_size, translate_lf);
+}
+
+void open_chunked_source(byte_source& in, std::string_view bytes,
+                         std::vector<std::size_t> chunk_sizes, bool translate_crlf)
+{
+    in = byte_source{};
+    in.unread = bytes;
+    std::size_t largest = 1;
+    for (std::size_t size : chunk_sizes)
+        largest = size > largest ? size : largest;
+    in.chunk_sizes = std::move(chunk_sizes);
+    if (in.chunk_sizes.empty())
+        in.chunk_sizes.push_back(largest);
+    set_up_refills(in, largest, translate_crlf);
+}
+
+void open_chunked_sink(byte_sink& out, std::string* memory, std::size_t capacity,
+                       bool translate_lf)
+{
+    out = byte_sink{};
+    out.memory = memory;
+    set_up_drains(out, capacity > 0 ? capacity : 1, translate_lf);
 }
 
 bool close_source(byte_source& in)

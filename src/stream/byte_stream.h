@@ -6,20 +6,20 @@
 // a source with translation reads CR LF as one newline byte (a CR that no
 // LF follows stays a CR), and a sink with translation writes every newline
 // byte as CR LF. Sources and sinks over memory never translate, so filters
-// can be tested on the exact bytes they see.
+// can be tested on the exact bytes they see. The chunked ones, for tests
+// of the refills and the translation, go the way a file's streams go,
+// with reads and buffers of sizes the test chooses.
 #pragma once
 
 #include "os/os.h"
+#include "stream/block_scan.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Distinct from every byte value 0-255.
 inline constexpr int end_of_input = -1;
@@ -27,7 +27,7 @@ inline constexpr int end_of_input = -1;
 struct byte_source {
     const unsigned char* pos = nullptr;
     const unsigned char* end = nullptr;
-    os_file file = no_file;  // no_file: memory only, nothing to refill from
+    os_file file = no_file;  // no_file: memory, refilled only when chunked
     bool console = false;        // reads wait for typing, or for an interrupt
     bool translate_crlf = false;
     bool held_cr = false;        // a CR at a buffer's end waits for the next byte
@@ -36,6 +36,11 @@ struct byte_source {
     std::unique_ptr<unsigned char[]> buffer;
     std::unique_ptr<unsigned char[]> raw;  // the bytes as read, before translation
     std::size_t capacity = 0;
+    // A chunked source: the bytes not yet read, and the sizes of its reads,
+    // taken in turn and from the start again.
+    std::string_view unread;
+    std::vector<std::size_t> chunk_sizes;
+    std::size_t next_chunk = 0;
 };
 
 struct byte_sink {
@@ -81,6 +86,21 @@ inline int peek_byte(byte_source& in)
     return *in.pos;
 }
 
+// Takes the byte that peek_byte has just returned; only after a peek that
+// returned a byte.
+inline unsigned char take_peeked_byte(byte_source& in)
+{
+    return *in.pos++;
+}
+
+// Ends the input here, as the end of the file would: what is buffered is
+// dropped and nothing more is read.
+inline void end_input(byte_source& in)
+{
+    in.pos = in.end;
+    in.at_end = true;
+}
+
 inline void write_byte(byte_sink& out, unsigned char c)
 {
     if (out.pos == out.end)
@@ -107,68 +127,6 @@ struct copy_result {
     int stop;            // the byte that ended the run (read, not written), or end_of_input
     std::size_t copied;  // how many bytes before it were copied
 };
-
-template <unsigned char... bytes>
-constexpr bool is_one_of(unsigned char c)
-{
-    return ((c == bytes) || ...);
-}
-
-// Where the next of the stop bytes lies in [from, from + count), and the
-// bytes up to it copied to `to`, which has room for count bytes; count
-// when there is none. Sixteen bytes at a time where the processor has the
-// instructions, so up to fifteen bytes past the stop may be written too
-// (within `count`): `to` must not overlap what is still to be read.
-template <unsigned char... stops>
-inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    std::size_t n = 0;
-#if defined(__SSE2__)
-    for (; n + 16 <= count; n += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
-        __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops))))),
-         ...);
-        if (int mask = _mm_movemask_epi8(hits); mask != 0)
-            return n + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; n < count; ++n) {
-        unsigned char c = from[n];
-        if (is_one_of<stops...>(c))
-            return n;
-        to[n] = c;
-    }
-    return count;
-}
-
-// Where the next `first` byte that `second` follows lies in [from, from +
-// count), copying up to it as copy_to_stop does. A `first` byte at the
-// very end, whose follower is not known yet, counts as found.
-template <unsigned char first, unsigned char second>
-inline std::size_t copy_to_pair(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    std::size_t n = 0;
-#if defined(__SSE2__)
-    for (; n + 17 <= count; n += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
-        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n + 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
-        int firsts = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(first))));
-        int seconds = _mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(second))));
-        if (int pairs = firsts & seconds; pairs != 0)
-            return n + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(pairs)));
-    }
-#endif
-    for (; n < count; ++n) {
-        unsigned char c = from[n];
-        if (c == first && (n + 1 == count || from[n + 1] == second))
-            return n;
-        to[n] = c;
-    }
-    return count;
-}
 
 // The frame of the run-wise copies: refills and drains around `copy`,
 // which copies up to the next stop within what both buffers hold.
@@ -235,12 +193,23 @@ void open_memory_source(byte_source& in, std::string_view bytes);
 // A sink that appends to *memory; no translation.
 void open_memory_sink(byte_sink& out, std::string* memory);
 
+// For tests: a source over bytes the caller keeps alive that refills as a
+// file source does, from reads of the given sizes (each at least 1) in
+// turn; and a sink with a buffer of `capacity` bytes that drains into
+// *memory as a file sink drains into its file. Each translates line ends
+// when asked, as the file streams do.
+void open_chunked_source(byte_source& in, std::string_view bytes,
+                         std::vector<std::size_t> chunk_sizes, bool translate_crlf);
+void open_chunked_sink(byte_sink& out, std::string* memory, std::size_t capacity,
+                       bool translate_lf);
+
 // Streams over an open file, which they now own.
 void open_file_source(byte_source& in, os_file file, bool translate_crlf);
 void open_file_sink(byte_sink& out, os_file file, bool translate_lf);
 
-// Closes the file; false if a read error was seen.
+// Closes the file (if any); false if a read error was seen.
 bool close_source(byte_source& in);
 
-// Drains, then closes the file; false if any write or the close failed.
+// Drains, then closes the file (if any); false if any write or the close
+// failed.
 bool close_sink(byte_sink& out);

@@ -23,16 +23,17 @@ int peek_console(console_source& in)
 {
     int c = peek_byte(in.bytes);
     if (c == end_of_file_mark && in.at_line_start) {
-        in.bytes.pos = in.bytes.end;
-        in.bytes.at_end = true;
+        end_input(in.bytes);
         return end_of_input;
     }
     return c;
 }
 
+// Takes the byte peek_console has just returned; a newline puts the next
+// one at a line start.
 void take_console(console_source& in)
 {
-    in.at_line_start = *in.bytes.pos++ == '\n';
+    in.at_line_start = take_peeked_byte(in.bytes) == '\n';
 }
 
 // Flushes the tied output and skips white space; false, and the input
@@ -161,7 +162,7 @@ int read_integer(console_source& in)
         any_digit = true;
         base = 8;
         c = peek_console(in);
-        if ((c == 'x' || c == 'X') && taken < longest_number) {
+        if (c == 'x' || c == 'X') {
             take_console(in);
             ++taken;
             any_digit = false;

@@ -53,9 +53,13 @@ void use_memory_console(std::string_view input, std::string* output);
 // input ends before a word begins.
 std::string read_word(console_source& in);
 
-// A number as a C++ stream extracts an int: optional sign, then "0x"/"0X"
-// hexadecimal, leading-0 octal or decimal, 15 characters at most, clamped
-// to the int range. No digit at all gives 0 with state failed.
+// A number: after white space, at most 15 characters, sign and prefix
+// included: an optional "+" or "-", then "0x" or "0X" and hexadecimal
+// digits (a-f and A-F alike), or a 0 and octal digits, or decimal digits.
+// The first character that cannot continue the number stays unread, and
+// so does everything after the fifteenth. A value beyond the int range
+// reads as INT_MAX, or INT_MIN when negative. No digit at all (a word, a
+// lone sign, "0x" with no digit after it) gives 0 with state failed.
 int read_integer(console_source& in);
 
 // The first byte after white space, or end_of_input with state ended.

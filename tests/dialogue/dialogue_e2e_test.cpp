@@ -98,6 +98,14 @@ std::vector<dialogue_case> menu_and_quit_cases()
          {{"page.html", page_with_doctype}}, std::nullopt},
         {"choice_hex_0x2_doctype", "page\n0x2\ny\n", just_page, banner() + pass(),
          {{"page.html", page_with_doctype}}, std::nullopt},
+        // Upper-case hexadecimal digits are digits: 10 and 11 copy, and the
+        // answers after them are read as typed, none left over.
+        {"choice_hex_0XA_copies", "page\n0XA\nn\npage\n1\ny\n", just_page,
+         banner() + pass() + pass(), {{"page.html", page_with_breaks}}, std::nullopt},
+        {"choice_hex_0x0A_copies", "page\n0x0A\nn\npage\n2\ny\n", just_page,
+         banner() + pass() + pass(), {{"page.html", page_with_doctype}}, std::nullopt},
+        {"choice_hex_0XB_copies", "page\n0XB\nn\npage\n1\ny\n", just_page,
+         banner() + pass() + pass(), {{"page.html", page_with_breaks}}, std::nullopt},
         {"choice_octal_010_copies", "page\n010\ny\n", just_page, banner() + pass(),
          {{"page.html", page_copied}}, std::nullopt},
         // 8 is no octal digit: it is left over and answers the quit question.
@@ -106,7 +114,7 @@ std::vector<dialogue_case> menu_and_quit_cases()
         // 2^32 + 1 must clamp, not wrap round to 1.
         {"choice_beyond_int_copies", "page\n4294967297\ny\n", just_page, banner() + pass(),
          {{"page.html", page_copied}}, std::nullopt},
-        // Fifteen digits are taken; the sixth answers the quit question.
+        // Fifteen digits are taken; the sixteenth answers the quit question.
         {"choice_16_digits_leaves_last_for_quit", "page\n1234567890123456\npage\n2\ny\n",
          just_page, banner() + pass() + pass(), {{"page.html", page_with_doctype}}, std::nullopt},
         // No digit: the copy still runs, then nothing more is read.
@@ -188,7 +196,7 @@ std::vector<dialogue_case> name_cases()
          {{"pa.html", page_with_breaks}}, std::nullopt},
         {"japanese_name", sjis("頁") + "\n1\ny\n", {{sjis("頁") + ".html", page}},
          banner() + pass(), {{sjis("頁") + ".html", page_with_breaks}}, std::nullopt},
-        // Longer than the 122 bytes of a fixed buffer: still one name.
+        // A name has no length limit of its own: 200 bytes are one name.
         {"long_name", long_name + "\n1\ny\n", {{long_name + ".html", page}}, banner() + pass(),
          {{long_name + ".html", page_with_breaks}}, std::nullopt},
         {"name_too_long_for_the_system", too_long_name + "\nn\npage\n0\ny\n",

@@ -1,6 +1,7 @@
 #include "filters/charset_meta.h"
 
 #include "support/filter_run.h"
+#include "support/refill_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,9 @@ TEST(CharsetMeta, InputEndingAtAnyByteKeepsWhatWasRead)
 TEST(CharsetMeta, BufferBoundaryInsideTheTagChangesNothing)
 {
     for (const meta_case& c : meta_cases) {
-        for (std::size_t capacity = 1; capacity <= c.input.size(); ++capacity) {
-            SCOPED_TRACE("input: " + visible(c.input) + ", refill every " +
-                         std::to_string(capacity) + " bytes");
-            filter_result got = run_filter_in_chunks(filter_charset_meta, c.input, capacity);
-            EXPECT_EQ(visible(got.output), visible(c.expected));
-        }
+        SCOPED_TRACE("input: " + visible(c.input));
+        expect_same_at_every_refill_size(filter_charset_meta, c.input, {c.expected, ""},
+                                         c.input.size());
     }
 }
 
@@ -116,11 +114,7 @@ TEST(CharsetMeta, LongPagesAgreeWithTheReference)
     page += "<";
     const std::string expected = with_meta_after_every_head(page);
     EXPECT_EQ(visible(run_filter_on(filter_charset_meta, page).output), visible(expected));
-    for (std::size_t capacity = 1; capacity <= 40; ++capacity) {
-        SCOPED_TRACE("refill every " + std::to_string(capacity) + " bytes");
-        filter_result got = run_filter_in_chunks(filter_charset_meta, page, capacity);
-        ASSERT_EQ(visible(got.output), visible(expected));
-    }
+    expect_same_at_every_refill_size(filter_charset_meta, page, {expected, ""}, 40);
 }
 
 } // namespace

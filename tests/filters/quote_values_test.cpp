@@ -1,6 +1,7 @@
 #include "filters/quote_values.h"
 
 #include "support/filter_run.h"
+#include "support/refill_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -113,13 +114,10 @@ TEST(QuoteValues, InputEndingAtAnyByteAddsNothing)
 TEST(QuoteValues, BufferBoundaryAnywhereChangesNothing)
 {
     for (const quote_case& c : quote_cases) {
-        for (std::size_t capacity = 1; capacity <= c.input.size(); ++capacity) {
-            SCOPED_TRACE("input: " + visible(c.input) + ", refill every " +
-                         std::to_string(capacity) + " bytes");
-            filter_result got = run_filter_in_chunks(filter_quote_values, c.input, capacity);
-            EXPECT_EQ(visible(got.output), visible(c.output));
-            EXPECT_EQ(visible(got.console), visible(c.trace));
-        }
+        SCOPED_TRACE("input: " + visible(c.input));
+        expect_same_at_every_refill_size(filter_quote_values, c.input,
+                                         {std::string(c.output), std::string(c.trace)},
+                                         c.input.size());
     }
 }
 
@@ -145,12 +143,7 @@ TEST(QuoteValues, LongPagesAddUpTheTableRows)
     filter_result got = run_filter_on(filter_quote_values, page);
     EXPECT_EQ(visible(got.output), visible(output));
     EXPECT_EQ(visible(got.console), visible(trace));
-    for (std::size_t capacity = 1; capacity <= 40; ++capacity) {
-        SCOPED_TRACE("refill every " + std::to_string(capacity) + " bytes");
-        got = run_filter_in_chunks(filter_quote_values, page, capacity);
-        ASSERT_EQ(visible(got.output), visible(output));
-        ASSERT_EQ(visible(got.console), visible(trace));
-    }
+    expect_same_at_every_refill_size(filter_quote_values, page, {output, trace}, 40);
 }
 
 } // namespace

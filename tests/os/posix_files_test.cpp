@@ -1,30 +1,17 @@
 #include "os/os.h"
-#include "support/filter_run.h"
+#include "support/scratch_file.h"
+#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-struct scratch_file {
-    std::string path;
-    explicit scratch_file(const std::string& bytes)
-    {
-        char name[] = "/tmp/tessalune-files-XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
-        path = name;
-    }
-    ~scratch_file() { std::remove(path.c_str()); }
-};
-
-std::string read_all(int fd)
+// What a pipe holds once its writing end is closed.
+std::string read_pipe(int fd)
 {
     std::string bytes;
     char buffer[4096];
@@ -52,9 +39,7 @@ TEST(CopyFileBytes, CopiesFileToFileExactly)
     EXPECT_TRUE(copy_file_bytes(in, out));
     close(in);
     close(out);
-    int check = open(to.path.c_str(), O_RDONLY);
-    EXPECT_TRUE(read_all(check) == bytes);
-    close(check);
+    EXPECT_TRUE(to.bytes() == bytes);
 }
 
 // A pipe cannot take a copy inside the kernel; the copy goes on through a
@@ -69,7 +54,7 @@ TEST(CopyFileBytes, FallsBackWhereTheKernelCannotCopy)
     EXPECT_TRUE(copy_file_bytes(in, fds[1]));
     close(in);
     close(fds[1]);
-    EXPECT_EQ(visible(read_all(fds[0])), visible(bytes));
+    EXPECT_EQ(visible(read_pipe(fds[0])), visible(bytes));
     close(fds[0]);
 }
 

@@ -1,5 +1,5 @@
 #include "stream/console.h"
-#include "support/filter_run.h"
+#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,19 @@ struct integer_case {
     const char* unread;
 };
 
-TEST(ConsoleReaders, IntegerFollowsStreamExtraction)
+TEST(ConsoleReaders, IntegerTakesSignBasePrefixAndDigitsUpToFifteenCharacters)
 {
     const integer_case cases[] = {
         {"1\n", 1, console_state::readable, "\n"},
         {"  \t\n 4 y", 4, console_state::readable, " y"},
         {"0x4\n", 4, console_state::readable, "\n"},
         {"0X1f!", 31, console_state::readable, "!"},
+        // Upper-case hexadecimal digits, each of them, after either "0x" or "0X".
+        {"0XA\n", 10, console_state::readable, "\n"},
+        {"0x0A", 10, console_state::readable, ""},
+        {"0XB y", 11, console_state::readable, " y"},
+        {"0xFEDCBA", 0xFEDCBA, console_state::readable, ""},
+        {"0XaBcDeF", 0xABCDEF, console_state::readable, ""},
         {"010", 8, console_state::readable, ""},
         {"08\n", 0, console_state::readable, "8\n"},
         {"0", 0, console_state::readable, ""},

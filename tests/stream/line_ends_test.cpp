@@ -1,60 +1,39 @@
 #include "stream/byte_stream.h"
-#include "support/filter_run.h"
+#include "support/scratch_file.h"
+#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// A scratch file that is removed when the test ends.
-struct scratch_file {
-    std::string path;
-    scratch_file()
-    {
-        char name[] = "/tmp/tessalune-line-ends-XXXXXX";
-        int fd = mkstemp(name);
-        close(fd);
-        path = name;
-    }
-    ~scratch_file() { std::remove(path.c_str()); }
-};
-
-void put(const std::string& path, const std::string& bytes)
+std::string read_all(byte_source& in)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-std::string get(const std::string& path)
-{
-    std::string bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
-        bytes.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return bytes;
-}
-
-// The bytes a translating file source gives for the file's bytes.
-std::string read_translated(const std::string& on_disk)
-{
-    scratch_file file;
-    put(file.path, on_disk);
-    byte_source in;
-    open_file_source(in, open(file.path.c_str(), O_RDONLY), true);
     std::string seen;
     for (int c = read_byte(in); c != end_of_input; c = read_byte(in))
         seen.push_back(static_cast<char>(c));
     EXPECT_TRUE(close_source(in));
     return seen;
+}
+
+void write_all(byte_sink& out, const std::string& written)
+{
+    for (char c : written)
+        write_byte(out, static_cast<unsigned char>(c));
+    EXPECT_TRUE(close_sink(out));
+}
+
+// The bytes a translating file source gives for the file's bytes.
+std::string read_translated(const std::string& on_disk)
+{
+    scratch_file file(on_disk);
+    byte_source in;
+    open_file_source(in, open(file.path.c_str(), O_RDONLY), true);
+    return read_all(in);
 }
 
 // The bytes a translating file sink leaves on disk.
@@ -63,10 +42,26 @@ std::string write_translated(const std::string& written)
     scratch_file file;
     byte_sink out;
     open_file_sink(out, open(file.path.c_str(), O_WRONLY | O_TRUNC), true);
-    for (char c : written)
-        write_byte(out, static_cast<unsigned char>(c));
-    EXPECT_TRUE(close_sink(out));
-    return get(file.path);
+    write_all(out, written);
+    return file.bytes();
+}
+
+// The same in memory, read `size` bytes at a time or drained from a buffer
+// of `size` bytes, so a refill or a drain falls between every two bytes.
+std::string read_translated_in_chunks(const std::string& on_disk, std::size_t size)
+{
+    byte_source in;
+    open_chunked_source(in, on_disk, {size}, true);
+    return read_all(in);
+}
+
+std::string write_translated_in_chunks(const std::string& written, std::size_t size)
+{
+    std::string on_disk;
+    byte_sink out;
+    open_chunked_sink(out, &on_disk, size, true);
+    write_all(out, written);
+    return on_disk;
 }
 
 // Lines of every length up to 70 bytes with CR LF, lone CR and lone LF
@@ -88,27 +83,33 @@ struct line_end_case {
     std::string read_as;
 };
 
+// Files with every kind of line end, short and in lines long enough to be
+// scanned in blocks, and what a translating source reads from them.
+const line_end_case reading_cases[] = {
+    {"", ""},
+    {"\r", "\r"},
+    {"\n", "\n"},
+    {"a\r\nb\r\n", "a\nb\n"},
+    {"a\nb", "a\nb"},
+    {"a\rb", "a\rb"},
+    {"a\r", "a\r"},
+    {"\r\r\n", "\r\n"},
+    {"\r\n\r\n\r", "\n\n\r"},
+    {"\n\r", "\n\r"},
+    {"\r\r\r\n\r\r", "\r\r\n\r\r"},
+    {std::string("a\x1A" "b\0c", 5), std::string("a\x1A" "b\0c", 5)},
+    {"\xFF\r\n\xFE", "\xFF\n\xFE"},
+    {long_lines(true), long_lines(false)},
+};
+
 TEST(LineEnds, ReadingTurnsCrLfIntoOneNewline)
 {
     const std::string big(64 * 1024 - 1, 'x');
-    const line_end_case cases[] = {
-        {"", ""},
-        {"a\r\nb\r\n", "a\nb\n"},
-        {"a\nb", "a\nb"},
-        {"a\rb", "a\rb"},
-        {"a\r", "a\r"},
-        {"\r\r\n", "\r\n"},
-        {"\r\n\r\n\r", "\n\n\r"},
-        {"\n\r", "\n\r"},
-        {std::string("a\x1A" "b\0c", 5), std::string("a\x1A" "b\0c", 5)},
-        {"\xFF\r\n\xFE", "\xFF\n\xFE"},
-        // Lines long enough to be scanned in blocks, CR LF and lone CR mixed.
-        {long_lines(true), long_lines(false)},
-        // A CR LF split across two reads of the buffer.
-        {big + "\r\nz", big + "\nz"},
-        {big + "\rz", big + "\rz"},
-        {big + "\r", big + "\r"},
-    };
+    std::vector<line_end_case> cases(std::begin(reading_cases), std::end(reading_cases));
+    // A CR LF split across two reads of the buffer.
+    cases.push_back({big + "\r\nz", big + "\nz"});
+    cases.push_back({big + "\rz", big + "\rz"});
+    cases.push_back({big + "\r", big + "\r"});
     for (const line_end_case& c : cases) {
         SCOPED_TRACE(visible(c.on_disk.substr(0, 40)));
         EXPECT_EQ(read_translated(c.on_disk), c.read_as);
@@ -133,6 +134,35 @@ TEST(LineEnds, WritingTurnsEveryNewlineIntoCrLf)
     for (std::size_t i = 0; i < many_lines.size(); ++i)
         expanded += "\r\n";
     EXPECT_EQ(write_translated(many_lines), expanded);
+}
+
+// A read may end between a CR and its LF, after a lone CR or after any
+// other byte: reads of every size give the same bytes.
+TEST(LineEnds, ReadingInChunksOfEverySizeGivesTheSameBytes)
+{
+    for (const line_end_case& c : reading_cases) {
+        for (std::size_t size = 1; size <= c.on_disk.size(); ++size) {
+            SCOPED_TRACE(visible(c.on_disk.substr(0, 40)) + " read " + std::to_string(size) +
+                         " bytes at a time");
+            ASSERT_EQ(visible(read_translated_in_chunks(c.on_disk, size)), visible(c.read_as));
+        }
+    }
+}
+
+// A drain may end right after a newline's CR, or fill the buffer with the
+// expansion: buffers of every size give the same bytes.
+TEST(LineEnds, WritingThroughBuffersOfEverySizeGivesTheSameBytes)
+{
+    std::string text;
+    std::string on_disk;
+    for (int line = 0; line < 20; ++line) {
+        text += std::string(static_cast<std::size_t>(line), 'x') + "\n\r\n\r";
+        on_disk += std::string(static_cast<std::size_t>(line), 'x') + "\r\n\r\r\n\r";
+    }
+    for (std::size_t size = 1; size <= 40; ++size) {
+        SCOPED_TRACE("a buffer of " + std::to_string(size) + " bytes");
+        ASSERT_EQ(visible(write_translated_in_chunks(text, size)), visible(on_disk));
+    }
 }
 
 // The copy-back moves the work file's bytes untranslated. That is right

@@ -1,4 +1,5 @@
-// Running a filter on bytes in memory.
+// Running a filter on bytes in memory, as the tests, the fuzz targets and
+// the micro-benchmarks all do: nothing here needs GoogleTest.
 #pragma once
 
 #include "filters/filter.h"
@@ -13,8 +14,37 @@ struct filter_result {
     std::string console;
 };
 
-filter_result run_filter_on(FilterFn filter, std::string_view input);
+// Runs the filter from the source to its end, appending what it writes to
+// the result's output and console.
+inline void run_filter_into(FilterFn filter, byte_source& input, filter_result& result)
+{
+    byte_sink output;
+    byte_sink console;
+    open_memory_sink(output, &result.output);
+    open_memory_sink(console, &result.console);
+    filter(input, output, console);
+    close_sink(output);
+    close_sink(console);
+}
 
-// The same through a file source that refills every `capacity` bytes, so a
-// buffer boundary can fall anywhere inside a tag, a value or a match.
-filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std::size_t capacity);
+inline filter_result run_filter_on(FilterFn filter, std::string_view input)
+{
+    filter_result result;
+    byte_source source;
+    open_memory_source(source, input);
+    run_filter_into(filter, source, result);
+    return result;
+}
+
+// The same through a source that reads the input `chunk_size` bytes at a
+// time, so a refill can fall anywhere inside a tag, a value or a match.
+inline filter_result run_filter_in_chunks(FilterFn filter, std::string_view input,
+                                          std::size_t chunk_size)
+{
+    filter_result result;
+    byte_source source;
+    open_chunked_source(source, input, {chunk_size}, false);
+    run_filter_into(filter, source, result);
+    close_source(source);
+    return result;
+}
