@@ -2,26 +2,21 @@
 // page must land where the usual search paths look, the installed tool
 // must run, and the page must render cleanly as a UTF-8 terminal shows it.
 
-#include "support/filter_run.h"
+#include "support/expected_texts.h"
+#include "support/tessalune_run.h"
+#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Built up in place: GCC 12 at -O3 warns (-Wrestrict) on the inlined
 // "'" + std::string&& that the one-line form would be.
@@ -45,27 +40,34 @@ bool have_command(const char* name)
     return run_shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
 }
 
+// The text as the manual page shows it on a line of its own.
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == '\n')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    return text;
+}
+
 struct InstalledTree : ::testing::Test {
     fs::path prefix;
     fs::path logs;
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tessalune-install-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        logs = pattern;
+        logs = make_scratch_folder();
+        ASSERT_FALSE(logs.empty()) << "no scratch folder";
         prefix = logs / "prefix";
         std::string command = quoted(TESSALUNE_CMAKE) + " --install " +
                               quoted(TESSALUNE_BUILD_DIR) + " --prefix " + quoted(prefix) +
                               " >" + quoted(logs / "install.log") + " 2>&1";
-        ASSERT_EQ(run_shell(command), 0) << read_file(logs / "install.log");
+        ASSERT_EQ(run_shell(command), 0) << log("install.log");
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(logs, ignored);
-    }
+    void TearDown() override { remove_scratch_folder(logs.string()); }
+
+    std::string log(const char* name) const { return read_file(logs.string(), name).value_or(""); }
 
     fs::path page() const { return prefix / "share/man/man1/tessalune.1"; }
 };
@@ -80,7 +82,7 @@ TEST_F(InstalledTree, InstalledToolRuns)
     std::string command = "cd " + quoted(logs) + " && printf 'no-such-page y\\n' | " +
                           quoted(tool) + " >" + quoted(logs / "out") + " 2>&1";
     EXPECT_EQ(run_shell(command), 1);
-    EXPECT_EQ(visible(read_file(logs / "out").substr(0, 11)), visible("tessalune\n\n"));
+    EXPECT_EQ(visible(log("out").substr(0, 11)), visible("tessalune\n\n"));
 }
 
 TEST_F(InstalledTree, ManualPageRendersWithoutComplaint)
@@ -94,33 +96,22 @@ TEST_F(InstalledTree, ManualPageRendersWithoutComplaint)
                       quoted(page()) + " >" + quoted(logs / "man.out") + " 2>" +
                       quoted(logs / "man.err");
     EXPECT_EQ(run_shell(man), 0);
-    EXPECT_EQ(read_file(logs / "man.err"), "");
+    EXPECT_EQ(log("man.err"), "");
 
     std::string groff = "groff -man -Tutf8 -ww -z " + quoted(page()) + " 2>" +
                         quoted(logs / "groff.err");
     EXPECT_EQ(run_shell(groff), 0);
-    EXPECT_EQ(read_file(logs / "groff.err"), "");
+    EXPECT_EQ(log("groff.err"), "");
 
     // The Japanese texts are written as character escapes in the page; a
     // wrong escape shows up as a wrong character here.
-    std::string shown = read_file(logs / "man.out");
-    const char* texts[] = {
-        "処理するファイル名を入力してください：",
-        "何を行いますか？",
-        "1.改行コードを検出し、改行タグを出力する",
-        "2.ファイルの先頭にDOCTYPE宣言を加える",
-        "3.<head>を検出し、その直後にエンコードを指定する文字列を出力する",
-        "4.ダブルクォーテーション付加",
-        "終了しますか？(y/n)",
-        "ファイルをオープンできません",
-        "buf.tempをオープンできません",
-        "ファイルを読み込めません",
-        "buf.tempに書き込めません",
-        "ファイルに書き込めません。処理結果はbuf.tempに残してあります",
-        "'buf.temp'が削除できませんでした",
-    };
-    for (const char* text : texts)
-        EXPECT_NE(shown.find(text), std::string::npos) << "not in the page: " << text;
+    std::string shown = log("man.out");
+    using namespace expected_text;
+    for (std::string_view text :
+         {name_prompt, menu_heading, menu_line_1, menu_line_2, menu_line_3, menu_line_4,
+          quit_question, cannot_open_file, cannot_open_work_file, cannot_read_file,
+          cannot_write_work_file, cannot_write_file, cannot_remove_work_file})
+        EXPECT_NE(shown.find(trimmed(text)), std::string::npos) << "not in the page: " << text;
     for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES"})
         EXPECT_NE(shown.find(std::string("\n") + heading + "\n"), std::string::npos)
             << "no section " << heading;

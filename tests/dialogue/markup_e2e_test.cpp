@@ -6,6 +6,7 @@
 #include "filters/quote_values.h"
 #include "filters/simple_filters.h"
 #include "support/e2e.h"
+#include "support/filter_run.h"
 
 #include <gtest/gtest.h>
 

@@ -3,22 +3,19 @@
 // wherever the console is not a UTF-8 terminal the Shift_JIS bytes must
 // come out unchanged. In every case a whole pass must still work.
 
-#include "dialogue/console_texts.h"
-#include "support/filter_run.h"
+#include "support/expected_texts.h"
 #include "support/pty_session.h"
+#include "support/shift_jis.h"
+#include "support/tessalune_run.h"
+#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int wait_ms = 10000;
 
@@ -29,84 +26,62 @@ struct screen {
     std::string quit_question;
 };
 
-// The texts as a UTF-8 terminal shows them, written here in UTF-8 straight
-// from their Japanese wording.
+// Each text passed through `shown`: as UTF-8, or as its Shift_JIS bytes.
+template <typename Shown>
+screen screen_of(Shown shown)
+{
+    using namespace expected_text;
+    return {
+        shown(banner) + shown(name_prompt),
+        shown(menu_heading) + shown(menu_line_1) + shown(menu_line_2) + shown(menu_line_3) +
+            shown(menu_line_4),
+        shown(quit_question),
+    };
+}
+
 screen utf8_screen()
 {
-    return {
-        "tessalune\n\n処理するファイル名を入力してください：",
-        "\n何を行いますか？\n"
-        "1.改行コードを検出し、改行タグを出力する\n"
-        "2.ファイルの先頭にDOCTYPE宣言を加える\n"
-        "3.<head>を検出し、その直後にエンコードを指定する文字列を出力する\n"
-        "4.ダブルクォーテーション付加\n",
-        "終了しますか？(y/n)",
-    };
+    return screen_of([](std::string_view text) { return std::string(text); });
 }
 
-std::string bytes_of(text_id id)
-{
-    return std::string(console_text_bytes(id));
-}
-
-// The texts left as the Shift_JIS bytes they are stored as.
 screen shift_jis_screen()
 {
-    return {
-        bytes_of(text_id::banner) + bytes_of(text_id::name_prompt),
-        bytes_of(text_id::menu_heading) + bytes_of(text_id::menu_line_1) +
-            bytes_of(text_id::menu_line_2) + bytes_of(text_id::menu_line_3) +
-            bytes_of(text_id::menu_line_4),
-        bytes_of(text_id::quit_question),
-    };
+    return screen_of([](std::string_view text) { return sjis(text); });
 }
 
 struct terminal_case {
-    const char* name;
+    std::string name;
     std::vector<std::string> locale;  // the locale variables, "NAME=value"
     bool output_to_pipe;
     screen shown;
 };
 
-std::string read_file(const fs::path& path)
+void PrintTo(const terminal_case& c, std::ostream* os)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    *os << c.name;
 }
 
-// A fresh folder for one run of the binary, removed afterwards.
-struct temp_folder {
-    fs::path path;
+// One pass of choice 1 on a file named at the prompt, then "y".
+class terminal_e2e : public testing::TestWithParam<terminal_case> {
+protected:
+    void SetUp() override
+    {
+        folder = make_scratch_folder();
+        ASSERT_FALSE(folder.empty()) << "no scratch folder";
+        ASSERT_TRUE(write_file(folder, "page.html", "a\nb\r\nc\rd\n"));
+    }
+    void TearDown() override { remove_scratch_folder(folder); }
 
-    temp_folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tessalune-pty-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    ~temp_folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
+    std::string folder;
 };
 
-// One pass of choice 1 on a file named at the prompt, then "y".
-void run_one_pass(const terminal_case& c)
+// One pass of choice 1 at a pseudo-terminal, then "y".
+TEST_P(terminal_e2e, shows_the_texts_in_the_character_set_of_the_console)
 {
-    SCOPED_TRACE(c.name);
-    temp_folder folder;
-    ASSERT_FALSE(folder.path.empty()) << "no temporary folder";
-    const fs::path& dir = folder.path;
-    {
-        std::ofstream(dir / "page.html", std::ios::binary) << "a\nb\r\nc\rd\n";
-    }
+    const terminal_case& c = GetParam();
     pty_options options;
     options.program = TESSALUNE_BINARY;
-    options.directory = dir.string();
+    options.directory = folder;
     options.env = c.locale;
     options.env.push_back("TERM=dumb");
     options.output_to_pipe = c.output_to_pipe;
@@ -132,8 +107,9 @@ void run_one_pass(const terminal_case& c)
     EXPECT_EQ(visible(s.seen.substr(mark)), visible(c.shown.quit_question));
 
     // The pass is over once the quit question is shown.
-    EXPECT_EQ(visible(read_file(dir / "page.html")), visible("a<br>\r\nb<br>\r\nc\rd<br>\r\n"));
-    EXPECT_FALSE(fs::exists(dir / "buf.temp"));
+    EXPECT_EQ(visible(read_file(folder, "page.html").value_or("")),
+              visible("a<br>\r\nb<br>\r\nc\rd<br>\r\n"));
+    EXPECT_EQ(kind_of(folder, "buf.temp"), path_kind::missing);
 
     mark = s.seen.size();
     ASSERT_TRUE(type_text(s, "y\n")) << s.error;
@@ -141,38 +117,29 @@ void run_one_pass(const terminal_case& c)
     EXPECT_EQ(visible(s.seen.substr(mark)), "");
 }
 
-TEST(TerminalSession, Utf8TerminalShowsTheTextsAsJapanese)
+std::string case_name(const testing::TestParamInfo<terminal_case>& info)
 {
-    run_one_pass({"UTF-8 terminal", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, false, utf8_screen()});
+    return info.param.name;
 }
 
-// The C locale's ASCII cannot hold the texts, and a pipe is not a
-// terminal whatever the locale says: both get the Shift_JIS bytes.
-TEST(TerminalSession, OtherConsolesGetTheShiftJisBytes)
-{
-    const terminal_case cases[] = {
-        {"C locale terminal", {"LANG=C.UTF-8", "LC_ALL=C"}, false, shift_jis_screen()},
-        {"UTF-8 locale, output to a pipe", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, true,
-         shift_jis_screen()},
-    };
-    for (const terminal_case& c : cases)
-        run_one_pass(c);
-}
-
-// Minimal systems often have no locale installed but C.UTF-8. The locale
-// that LC_ALL, LC_CTYPE or LANG names is then known only by its name: the
-// character set after the dot, or none, which keeps the Shift_JIS bytes.
-// (xx_XX is installed nowhere; ja_JP.UTF-8 would show the same if it were.)
-TEST(TerminalSession, LocaleThatIsNotInstalledIsKnownByItsName)
-{
-    const terminal_case cases[] = {
-        {"LANG=ja_JP.UTF-8", {"LANG=ja_JP.UTF-8"}, false, utf8_screen()},
-        {"LC_CTYPE before LANG", {"LC_CTYPE=xx_XX.UTF-8", "LANG=C"}, false, utf8_screen()},
-        {"LC_ALL without a character set", {"LC_ALL=xx_XX", "LANG=C.UTF-8"}, false,
-         shift_jis_screen()},
-    };
-    for (const terminal_case& c : cases)
-        run_one_pass(c);
-}
+// The C locale's ASCII cannot hold the texts, and a pipe is not a terminal
+// whatever the locale says: both get the Shift_JIS bytes. Minimal systems
+// often have no locale installed but C.UTF-8: the locale that LC_ALL,
+// LC_CTYPE or LANG names is then known only by its name, the character set
+// after the dot, or none, which keeps the Shift_JIS bytes. (xx_XX is
+// installed nowhere; ja_JP.UTF-8 would show the same if it were.)
+INSTANTIATE_TEST_SUITE_P(
+    each_console, terminal_e2e,
+    testing::Values(
+        terminal_case{"utf8_terminal", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, false, utf8_screen()},
+        terminal_case{"c_locale_terminal", {"LANG=C.UTF-8", "LC_ALL=C"}, false, shift_jis_screen()},
+        terminal_case{"utf8_locale_output_to_a_pipe", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, true,
+                      shift_jis_screen()},
+        terminal_case{"lang_not_installed_names_utf8", {"LANG=ja_JP.UTF-8"}, false, utf8_screen()},
+        terminal_case{"lc_ctype_before_lang", {"LC_CTYPE=xx_XX.UTF-8", "LANG=C"}, false,
+                      utf8_screen()},
+        terminal_case{"lc_all_without_a_character_set", {"LC_ALL=xx_XX", "LANG=C.UTF-8"}, false,
+                      shift_jis_screen()}),
+    case_name);
 
 } // namespace

@@ -2,7 +2,8 @@
 #include "os/posix_console_encoding.h"
 
 #include "dialogue/console_texts.h"
-#include "support/filter_run.h"
+#include "support/expected_texts.h"
+#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
@@ -76,22 +77,22 @@ TEST_F(ConsoleEncoding, EveryTextReadsAsItsJapaneseInUtf8)
         text_id id;
         std::string_view utf8;
     };
+    using namespace expected_text;
     const utf8_case cases[] = {
-        {text_id::banner, "tessalune\n\n"},
-        {text_id::name_prompt, "処理するファイル名を入力してください："},
-        {text_id::cannot_open_file, "ファイルをオープンできません\n"},
-        {text_id::cannot_open_work_file, "buf.tempをオープンできません\n"},
-        {text_id::menu_heading, "\n何を行いますか？\n"},
-        {text_id::menu_line_1, "1.改行コードを検出し、改行タグを出力する\n"},
-        {text_id::menu_line_2, "2.ファイルの先頭にDOCTYPE宣言を加える\n"},
-        {text_id::menu_line_3, "3.<head>を検出し、その直後にエンコードを指定する文字列を出力する\n"},
-        {text_id::menu_line_4, "4.ダブルクォーテーション付加\n"},
-        {text_id::cannot_remove_work_file, "\n'buf.temp'が削除できませんでした\n"},
-        {text_id::quit_question, "終了しますか？(y/n)"},
-        {text_id::cannot_read_file, "ファイルを読み込めません\n"},
-        {text_id::cannot_write_work_file, "buf.tempに書き込めません\n"},
-        {text_id::cannot_write_file,
-         "ファイルに書き込めません。処理結果はbuf.tempに残してあります\n"},
+        {text_id::banner, banner},
+        {text_id::name_prompt, name_prompt},
+        {text_id::cannot_open_file, cannot_open_file},
+        {text_id::cannot_open_work_file, cannot_open_work_file},
+        {text_id::menu_heading, menu_heading},
+        {text_id::menu_line_1, menu_line_1},
+        {text_id::menu_line_2, menu_line_2},
+        {text_id::menu_line_3, menu_line_3},
+        {text_id::menu_line_4, menu_line_4},
+        {text_id::cannot_remove_work_file, cannot_remove_work_file},
+        {text_id::quit_question, quit_question},
+        {text_id::cannot_read_file, cannot_read_file},
+        {text_id::cannot_write_work_file, cannot_write_work_file},
+        {text_id::cannot_write_file, cannot_write_file},
     };
     ASSERT_TRUE(use_console_codeset("UTF-8"));
     for (const utf8_case& c : cases) {

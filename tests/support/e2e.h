@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/expected_texts.h"
-#include "support/filter_run.h"
+#include "support/visible.h"
 #include "support/shift_jis.h"
 #include "support/tessalune_run.h"
 
