@@ -2,6 +2,7 @@
 // page must land where the usual search paths look, the installed tool
 // must run, and the page must render cleanly as a UTF-8 terminal shows it.
 
+#include "support/child_signals.h"
 #include "support/expected_texts.h"
 #include "support/tessalune_run.h"
 #include "support/visible.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,11 +30,20 @@ std::string quoted(const fs::path& path)
     return shell_word;
 }
 
-// The exit status of a shell command, or -1 when it did not exit.
+// The exit status of a shell command, or -1 when it did not exit. The
+// shell starts as a user's would, whatever signals this process ignores.
 int run_shell(const std::string& command)
 {
-    int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        reset_child_signals();
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool have_command(const char* name)
