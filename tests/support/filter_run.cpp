@@ -1,8 +1,8 @@
 #include "support/filter_run.h"
 
-#include <gtest/gtest.h>
+#include "support/byte_pipe.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 filter_result run_filter_on(FilterFn filter, std::string_view input)
 {
@@ -22,18 +22,16 @@ filter_result run_filter_on(FilterFn filter, std::string_view input)
 filter_result run_filter_in_chunks(FilterFn filter, std::string_view input, std::size_t capacity)
 {
     filter_result result;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
+    // The inputs are small, far below what a pipe holds without a reader.
+    os_file read_end = pipe_holding(input);
+    if (read_end == no_file) {
+        ADD_FAILURE() << "no pipe holding the input";
         return result;
     }
-    // The inputs are small, far below what a pipe holds without a reader.
-    EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fds[1]);
     byte_source in;
     byte_sink out;
     byte_sink console;
-    open_file_source(in, fds[0], false);
+    open_file_source(in, read_end, false);
     in.capacity = capacity;
     open_memory_sink(out, &result.output);
     open_memory_sink(console, &result.console);

@@ -216,6 +216,16 @@ int list_entry(const char* path, const struct stat*, int type, FTW*)
 
 } // namespace
 
+std::string console_bytes(std::string_view text)
+{
+    return std::string(text);
+}
+
+std::string name_on_this_system(std::string_view raw)
+{
+    return std::string(raw);
+}
+
 std::string make_scratch_folder()
 {
     const char* tmp = std::getenv("TMPDIR");
