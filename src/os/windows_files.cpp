@@ -212,17 +212,13 @@ bool make_private_access(private_access& access)
     return true;
 }
 
-// An existing file made private the same way; where the file system
-// keeps no permissions there is nothing to change.
+// An existing file given the same permissions a new one gets; where the
+// file system keeps no permissions there is nothing to change.
 bool make_private(HANDLE file)
 {
     private_access access;
-    if (!make_private_access(access))
-        return false;
-    auto* list = reinterpret_cast<ACL*>(access.list.data());
-    return SetSecurityInfo(file, SE_FILE_OBJECT,
-                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                           nullptr, nullptr, list, nullptr) == ERROR_SUCCESS ||
+    return (make_private_access(access) &&
+            SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, &access.descriptor)) ||
            !keeps_owners(file);
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -44,6 +46,45 @@ bool lock_whole(HANDLE file)
     OVERLAPPED at {};
     return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                       MAXDWORD, &at) != 0;
+}
+
+// The accounts other than this user and the system itself that the
+// file's permissions let in, as SID strings.
+std::vector<std::string> others_let_in(const std::wstring& path)
+{
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {"(no permissions to read)"};
+    std::vector<std::string> others;
+    if (list == nullptr)
+        others.push_back("(no list: everyone)");
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    unsigned char user[256];
+    DWORD length = 0;
+    GetTokenInformation(token, TokenUser, user, sizeof user, &length);
+    CloseHandle(token);
+    PSID me = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    unsigned char system[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size);
+    for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry) ||
+            static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        PSID who = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+        if (EqualSid(who, me) || EqualSid(who, system))
+            continue;
+        LPSTR shown = nullptr;
+        ConvertSidToStringSidA(who, &shown);
+        others.push_back(shown != nullptr ? shown : "?");
+        LocalFree(shown);
+    }
+    LocalFree(descriptor);
+    return others;
 }
 
 using windows_e2e = scratch_folder_test;
@@ -109,6 +150,28 @@ TEST_F(windows_e2e, every_newline_on_the_console_pipe_is_one_cr_lf)
 TEST_F(windows_e2e, eof_byte_inside_a_line_on_a_pipe_is_a_byte)
 {
     expect_run(run_tessalune(folder, "nothere\n \x1Ay\n"), banner() + failed_open() + failed_open());
+}
+
+// Whether new or an old one of ours taken over, while the menu waits the
+// work file lets no one else in.
+TEST_F(windows_e2e, work_file_lets_in_this_user_alone)
+{
+    put("page.html", page);
+    for (bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "an old one taken over" : "a new one");
+        if (stale) {
+            put(work_file, "old\n");
+            ASSERT_FALSE(others_let_in(wide_path(folder, work_file)).empty())
+                << "a file made as usual here lets no one else in, so this shows nothing";
+        }
+        running_tool run;
+        ASSERT_TRUE(start_tessalune(folder, run));
+        EXPECT_TRUE(send_input(run, "page\n"));
+        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+        EXPECT_EQ(others_let_in(wide_path(folder, work_file)), std::vector<std::string> {});
+        expect_run(finish_tessalune(run, "0\ny\n"), banner() + pass());
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+    }
 }
 
 struct held_case {
