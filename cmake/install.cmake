@@ -1,5 +1,12 @@
 # `cmake --install <build> --prefix <dir>` puts the tool, its manual page
-# and its copyright and changelog where the usual search paths find them.
+# and its copyright and changelog where the usual search paths find them;
+# on Windows the .exe with the README and the licence, side by side.
+if(WIN32)
+  install(TARGETS tessalune RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  return()
+endif()
 include(GNUInstallDirs)
 install(TARGETS tessalune RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TESSALUNE_DOC_DIR}/tessalune.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

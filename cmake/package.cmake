@@ -1,6 +1,7 @@
 # `cpack -G DEB` and `cpack -G TGZ` in a build tree: a Debian package,
 # tessalune_VERSION_ARCH.deb, and a tarball of the same files. Build the
-# tree as Release first; the binary is stripped in both.
+# tree as Release first; the binary is stripped in both. In the Windows
+# build, `cpack` makes tessalune-VERSION-win64.zip instead.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "the tessalune developers")
 set(CPACK_PACKAGE_CONTACT ${TESSALUNE_MAINTAINER})
@@ -24,9 +25,14 @@ type line at the top, a Shift_JIS content-type meta element after every
 <head> tag, or double quotes around attribute values. Its dialogue is in
 Japanese; the texts are converted for a terminal that is not Shift_JIS.")
 
-# Debian keeps manual pages and changelogs compressed; gzip -n leaves no
-# time stamp in them, so the package is the same from one build to the next.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_docs.cmake)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+else()
+  # Debian keeps manual pages and changelogs compressed; gzip -n leaves no
+  # time stamp in them, so the package is the same from one build to the next.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_docs.cmake)
+endif()
 
 # `cpack --config CPackSourceConfig.cmake`: the sources, without build
 # trees or the repository itself.

@@ -361,8 +361,7 @@ std::vector<setup_case> setup_cases()
          .files_after = {{work_file, page}}, .kinds_after = {{"page.html", path_kind::symlink}}},
         {.name = "page_that_is_the_work_file_by_a_hard_link",
          .plant = [](const std::string& f) {
-             return write_file(f, work_file, page) &&
-                    link((f + "/" + work_file).c_str(), (f + "/page.html").c_str()) == 0;
+             return write_file(f, work_file, page) && make_hard_link(f, work_file, "page.html");
          },
          .typed = "page\ny\n", .console = banner() + refused_work_file,
          .files_after = {{work_file, page}, {"page.html", page}}},

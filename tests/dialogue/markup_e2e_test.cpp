@@ -157,7 +157,7 @@ TEST_F(markup_e2e, huge_line_in_a_tag_that_never_closes)
 
 TEST_F(markup_e2e, japanese_file_names_are_used_as_typed)
 {
-    const std::string names[] = {sjis("ページ"), "ページ"};
+    const std::string names[] = {sjis("ページ"), name_on_this_system("ページ")};
     for (const std::string& name : names) {
         SCOPED_TRACE(visible(name));
         put(name + ".html", "a\n");

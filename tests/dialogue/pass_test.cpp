@@ -83,6 +83,8 @@ using pass_handles = scratch_folder_test;
 
 TEST_F(pass_handles, every_failure_path_gives_back_every_handle)
 {
+    // GoogleTest's first trace on Windows starts a thread that keeps handles.
+    SCOPED_TRACE("each failure case in turn");
     long before = open_handle_count();
     ASSERT_GT(before, 0);
     for (const failure_case& c : failure_cases()) {

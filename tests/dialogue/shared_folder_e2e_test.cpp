@@ -101,7 +101,7 @@ std::vector<work_file_case> work_file_cases()
         {.name = "hard_link_to_another_file",
          .plant = [](const std::string& f) {
              return write_file(f, "victim.txt", "keep me\n") &&
-                    link(at(f, "victim.txt").c_str(), at(f, work_file).c_str()) == 0;
+                    make_hard_link(f, "victim.txt", work_file);
          },
          .page_after = page, .work_file_after = "keep me\n", .work_file_mode = 0644,
          .check = [](const std::string& f) {

@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 
 // The console texts as the bytes the tool must write.
 inline std::string banner() { return sjis(expected_text::banner); }
@@ -69,7 +70,7 @@ inline void expect_run_ended(const run_result& r, const std::string& want_output
                                << visible(r.output.substr(0, 2000));
     EXPECT_EQ(r.signal, signal) << "the signal that ended it";
     EXPECT_EQ(r.exit_status, status);
-    EXPECT_TRUE(same_bytes(r.output, want_output)) << "on the console";
+    EXPECT_TRUE(same_bytes(r.output, console_bytes(want_output))) << "on the console";
 }
 
 inline void expect_run(const run_result& r, const std::string& want_output)
@@ -98,10 +99,11 @@ inline run_setup with_faults(const std::string& faults, const std::string& call_
 // The permission bits of a file, -1 when it is missing.
 inline int mode_of(const std::string& folder, const std::string& path)
 {
-    struct stat st {};
-    if (lstat((folder + "/" + path).c_str(), &st) != 0)
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(folder + "/" + path, error);
+    if (error || !std::filesystem::exists(status))
         return -1;
-    return static_cast<int>(st.st_mode & 07777);
+    return static_cast<int>(status.permissions() & std::filesystem::perms::mask);
 }
 
 class scratch_folder_test : public testing::Test {

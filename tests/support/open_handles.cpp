@@ -3,10 +3,20 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cstdint>
+
+// Handle values are multiples of four; each one the process holds answers
+// GetHandleInformation. (Wine's GetProcessHandleCount always says 0.)
 long open_handle_count()
 {
-    DWORD count = 0;
-    return GetProcessHandleCount(GetCurrentProcess(), &count) ? static_cast<long>(count) : -1;
+    constexpr std::uintptr_t highest_handle = 1 << 16;
+    long count = 0;
+    for (std::uintptr_t value = 4; value < highest_handle; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+            ++count;
+    }
+    return count;
 }
 
 #else

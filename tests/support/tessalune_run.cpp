@@ -216,6 +216,16 @@ int list_entry(const char* path, const struct stat*, int type, FTW*)
 
 } // namespace
 
+std::string console_bytes(std::string_view text)
+{
+    return std::string(text);
+}
+
+std::string name_on_this_system(std::string_view raw)
+{
+    return std::string(raw);
+}
+
 std::string make_scratch_folder()
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -344,6 +354,12 @@ bool make_symlink(const std::string& folder, const std::string& target, const st
 {
     std::string full = joined(folder, path);
     return make_parents(full) && symlink(target.c_str(), full.c_str()) == 0;
+}
+
+bool make_hard_link(const std::string& folder, const std::string& existing, const std::string& path)
+{
+    std::string full = joined(folder, path);
+    return make_parents(full) && link(joined(folder, existing).c_str(), full.c_str()) == 0;
 }
 
 std::optional<std::string> read_file(const std::string& folder, const std::string& path)

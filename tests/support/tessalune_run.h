@@ -48,6 +48,15 @@ struct running_tool {
     run_result result;  // result.output grows as the tool writes
 };
 
+// What the console shows of the tool's texts on this system: every LF
+// written as CR LF on Windows, the bytes as they are elsewhere.
+std::string console_bytes(std::string_view text);
+
+// A file name as a test can use it here: on Windows names are Shift_JIS,
+// so raw bytes that are not become the Shift_JIS of the same text (taken
+// as UTF-8); elsewhere any bytes are a name.
+std::string name_on_this_system(std::string_view raw);
+
 // A new empty folder under $TMPDIR (or /tmp); empty string on failure.
 std::string make_scratch_folder();
 
@@ -65,8 +74,9 @@ bool start_tessalune(const std::string& folder, running_tool& run, const run_set
 // Types more input, without closing it.
 bool send_input(running_tool& run, std::string_view input);
 
-// Waits until the output so far contains the bytes; false if the tool ends
-// or the time limit passes first (the run is then over and reaped).
+// Waits until the output so far contains the bytes, as console_bytes()
+// gives them; false if the tool ends or the time limit passes first (the
+// run is then over and reaped).
 bool wait_for_output(running_tool& run, std::string_view wanted);
 
 // Types the rest of the input, closes it and waits for the tool to end.
@@ -77,6 +87,8 @@ bool write_file(const std::string& folder, const std::string& path, std::string_
 bool make_folder(const std::string& folder, const std::string& path);
 bool make_fifo(const std::string& folder, const std::string& path);
 bool make_symlink(const std::string& folder, const std::string& target, const std::string& path);
+// A second name for an existing file, both relative to the folder.
+bool make_hard_link(const std::string& folder, const std::string& existing, const std::string& path);
 // The file's bytes; nullopt when it is missing or is not a readable file.
 std::optional<std::string> read_file(const std::string& folder, const std::string& path);
 

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Windows build: tessalune.exe cross-built with MinGW-w64 in
+# build-windows, every warning an error, and the suite run under Wine with
+# one wineserver for the whole run (cmake/wine-run). Then the zip that
+# cpack makes: it must hold the .exe, the README and the licence, and the
+# .exe from it must run one pass under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps --with-windows
+
+build=build-windows
+cmake --preset windows -DTESSALUNE_WERROR=ON
+cmake --build --preset windows
+ctest --preset windows
+
+fail() {
+  echo "windows.sh: $*" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zip="$build/tessalune-$version-win64.zip"
+rm -f "$zip"
+(cd "$build" && cpack >/dev/null)
+[ -f "$zip" ] || fail "cpack made no $(basename "$zip")"
+
+scratch=$(mktemp -d)
+wine_run=("$PWD/cmake/wine-run" "$PWD/$build/wine")
+trap '"${wine_run[@]}" --stop; rm -rf "$scratch"' EXIT
+(cd "$scratch" && cmake -E tar xf "$OLDPWD/$zip")
+top="$scratch/tessalune-$version-win64"
+for file in tessalune.exe README.md LICENSE.txt; do
+  [ -f "$top/$file" ] || fail "the zip has no $file"
+done
+
+echo "== one pass of the zipped tessalune.exe under Wine"
+cp examples/sample.html "$scratch/"
+status=0
+(cd "$scratch" && printf 'sample\n1\ny\n' | "${wine_run[@]}" "$top/tessalune.exe" >/dev/null) ||
+  status=$?
+[ $status -eq 1 ] || fail "the zipped tessalune.exe ended with status $status, not 1"
+grep -q '<br>' "$scratch/sample.html" || fail "the pass wrote no <br>"
+[ ! -e "$scratch/buf.temp" ] || fail "the pass left buf.temp behind"
+echo "== $(basename "$zip"): tessalune.exe, README.md and LICENSE.txt; the .exe works"

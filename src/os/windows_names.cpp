@@ -1,0 +1,65 @@
+#include "os/windows_names.h"
+
+#include <windows.h>
+
+namespace {
+
+constexpr UINT shift_jis = 932;
+
+// The classic API's limit for a folder's path (MAX_PATH less room for a
+// file name of 8.3); a longer full path needs the extended form.
+constexpr std::size_t classic_path_limit = MAX_PATH - 12;
+
+bool from_shift_jis(const char* bytes, std::wstring& wide)
+{
+    int length = MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, bytes, -1, nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.resize(static_cast<std::size_t>(length));
+    if (MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, bytes, -1, wide.data(), length) != length)
+        return false;
+    wide.pop_back();  // the terminating zero
+    return true;
+}
+
+bool full_path_of(const std::wstring& name, std::wstring& full)
+{
+    DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return false;
+    full.resize(length);
+    DWORD written = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length)
+        return false;
+    full.resize(written);
+    return true;
+}
+
+// "C:\..." becomes "\\?\C:\...", "\\server\share\..." "\\?\UNC\server\share\...";
+// device paths ("\\.\NUL") and paths already extended stay as they are.
+std::wstring extended(const std::wstring& full)
+{
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return full;
+}
+
+} // namespace
+
+bool system_name(const char* path, std::wstring& name)
+{
+    if (!from_shift_jis(path, name))
+        return false;
+    std::wstring full;
+    if (full_path_of(name, full) && full.size() >= classic_path_limit)
+        name = extended(full);
+    return true;
+}
+
+std::wstring folder_of(const std::wstring& name)
+{
+    std::size_t separator = name.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? L"." : name.substr(0, separator + 1);
+}
