@@ -15,6 +15,22 @@ constexpr bool is_stop_byte(unsigned char c)
     return ((c == stops) || ...);
 }
 
+// The scans copy into a buffer of `To`, unsigned char or a byte type of
+// the buffer's own. A block goes in as sixteen stores of To, which the
+// compiler makes one: a store through a vector pointer, like one through
+// `unsigned char*`, may change any object, and would make the caller load
+// every pointer it holds in memory afresh.
+#if defined(__SSE2__)
+template <typename To>
+inline void store_block(To* to, __m128i block)
+{
+    alignas(16) unsigned char bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), block);
+    for (std::size_t i = 0; i < 16; ++i)
+        to[i] = To {bytes[i]};
+}
+#endif
+
 // What a scan looks for. Each kind tests sixteen bytes at a time where the
 // processor has the instructions (reading `lookahead` bytes past them),
 // and one byte at a time otherwise.
@@ -72,14 +88,14 @@ struct byte_pair {
 // (scan_page in bench/microbench.cpp). For a pair, "<" stands every few
 // bytes in mark-up, and testing both bytes a block at a time is 8-9 times
 // faster than memchr for the first.
-template <typename Target>
-inline std::size_t copy_to_target(const unsigned char* from, unsigned char* to, std::size_t count)
+template <typename Target, typename To>
+inline std::size_t copy_to_target(const unsigned char* from, To* to, std::size_t count)
 {
     std::size_t n = 0;
 #if defined(__SSE2__)
     for (; n + 16 + Target::lookahead <= count; n += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
+        store_block(to + n, block);
         if (int hits = Target::block_hits(from + n, block); hits != 0)
             return n + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
@@ -87,9 +103,36 @@ inline std::size_t copy_to_target(const unsigned char* from, unsigned char* to, 
     for (; n < count; ++n) {
         if (Target::byte_hit(from, n, count))
             return n;
-        to[n] = from[n];
+        to[n] = To {from[n]};
     }
     return count;
+}
+
+// The bytes one block tests; most runs inside a tag stop within one.
+constexpr std::size_t scan_block = 16;
+
+// For a short run: where in the first block at `from` the target's first
+// stop lies, with the block copied to `to`, provided that no CR or LF
+// comes before the stop when `line_ends` counts, so that the bytes before
+// it are the same whether line ends are translated or not; -1 otherwise,
+// and without the instructions. Both sides must hold a whole block, and
+// `from` the target's lookahead past it.
+template <typename Target, typename To>
+inline int stop_in_first_block([[maybe_unused]] const unsigned char* from,
+                               [[maybe_unused]] To* to, [[maybe_unused]] bool line_ends)
+{
+#if defined(__SSE2__)
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    store_block(to, block);
+    auto hits = static_cast<unsigned>(Target::block_hits(from, block));
+    __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+    unsigned all = hits | (static_cast<unsigned>(_mm_movemask_epi8(ends)) & (line_ends ? ~0u : 0u));
+    unsigned first = all & (~all + 1);  // the lowest alone
+    return (hits & first) != 0 ? std::countr_zero(first) : -1;
+#else
+    return -1;
+#endif
 }
 
 template <unsigned char... stops>
@@ -135,8 +178,8 @@ struct lone_lf_scan {
 // The pairs are counted in the vector registers: a line ends in about
 // one block of five, and a branch on it, or std::popcount, which without
 // the POPCNT instruction is a call, doubled the time of the scan.
-template <typename Target>
-inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, unsigned char* to,
+template <typename Target, typename To>
+inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, To* to,
                                               std::size_t count)
 {
     std::size_t n = 0;
@@ -147,7 +190,7 @@ inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, unsigne
     const __m128i ones = _mm_set1_epi8(1);
     for (; n + 16 + Target::lookahead <= count; n += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), block);
+        store_block(to + n, block);
         __m128i lfs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
         __m128i crs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
         __m128i after_cr = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(crs_before, 15));
@@ -173,7 +216,7 @@ inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, unsigne
         if (Target::byte_hit(from, n, count) || (lf && !after_cr))
             return {n, pairs};
         pairs += lf ? 1 : 0;
-        to[n] = from[n];
+        to[n] = To {from[n]};
     }
     return {count, pairs};
 }

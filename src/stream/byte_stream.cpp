@@ -23,7 +23,7 @@ void set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 {
     out.translate_lf = translate_lf;
     out.capacity = capacity;
-    out.buffer = std::make_unique<unsigned char[]>(capacity + 1);
+    out.buffer = std::make_unique<sink_byte[]>(capacity + 1);
     out.begin = out.buffer.get();
     out.pos = out.begin;
     out.end = out.begin + capacity;
@@ -126,8 +126,9 @@ namespace {
 
 // Where the sink's bytes go: its file, the console, or the memory it
 // appends to.
-bool deliver(byte_sink& out, const unsigned char* bytes, std::size_t count)
+bool deliver(byte_sink& out, const sink_byte* buffered, std::size_t count)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffered);
     if (out.console)
         return write_console(out.file, bytes, count);
     if (out.file != no_file)

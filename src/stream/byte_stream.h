@@ -46,21 +46,28 @@ struct byte_source {
     std::size_t next_chunk = 0;
 };
 
+// A byte in a sink's buffer. A type of its own, not unsigned char: a store
+// through `unsigned char*` may change any object, so after every byte a
+// filter wrote, the compiler loaded every stream pointer afresh; a store
+// of a sink_byte can change no pointer, which stays in a register.
+enum class sink_byte : unsigned char {};
+
 // The buffer holds the bytes as they go to disk. It has one byte more than
 // `capacity`, so a CR LF may end one byte past `end`: `pos` is at most
 // end + 1, and a full buffer is written out `capacity` bytes at a time.
 struct byte_sink {
-    unsigned char* pos = nullptr;
-    unsigned char* end = nullptr;
-    unsigned char* begin = nullptr;
+    sink_byte* pos = nullptr;
+    sink_byte* end = nullptr;
+    sink_byte* begin = nullptr;
     os_file file = no_file;  // no_file: memory, bytes go to *memory
     bool console = false;        // written as console output
     bool translate_lf = false;
     bool failed = false;         // a write error has been seen; later bytes are dropped
     std::string* memory = nullptr;
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<sink_byte[]> buffer;
     std::size_t capacity = 0;
 };
+
 
 // Refills an exhausted source; false at end of input (or after a read
 // error). Once an interrupt has been requested, a file source refills no
@@ -130,10 +137,10 @@ inline void write_byte(byte_sink& out, unsigned char c)
 {
     if (out.pos >= out.end)
         drain_sink(out);
-    unsigned char* to = out.pos;
+    sink_byte* to = out.pos;
     if (c == '\n' && out.translate_lf) [[unlikely]]
-        *to++ = '\r';
-    *to++ = c;
+        *to++ = sink_byte {'\r'};
+    *to++ = sink_byte {c};
     out.pos = to;
 }
 
@@ -210,6 +217,59 @@ inline copy_result copy_with_line_ends(byte_source& in, byte_sink& out)
     }
 }
 
+// A run that the first block does not settle. Between streams that both
+// translate, as in a pass, nearly every run still stops within what the
+// two buffers hold with no lone LF before its stop: one block scan. Runs
+// with a lone LF in them go on in the frame above from that LF, and runs
+// cut by a buffer's end start over in it.
+template <typename Target, bool newline_stops>
+copy_result copy_past_first_block(byte_source& in, byte_sink& out)
+{
+    if (!in.translate_crlf && !out.translate_lf)
+        return copy_plainly<Target>(in, out);
+    copy_result done {end_of_input, 0};
+    std::ptrdiff_t in_left = in.end - in.pos;
+    std::ptrdiff_t out_left = out.end - out.pos;
+    if (!newline_stops && in.translate_crlf && out.translate_lf && out_left > 0) {
+        auto window = static_cast<std::size_t>(in_left < out_left ? in_left : out_left);
+        lone_lf_scan scan = copy_to_target_or_lone_lf<Target>(in.pos, out.pos, window);
+        if (scan.stop < window) {
+            int stop = in.pos[scan.stop];
+            bool at_stop = stop != '\n';
+            in.pos += scan.stop + (at_stop ? 1 : 0);
+            out.pos += scan.stop;
+            done = {stop, scan.stop - scan.pairs};
+            if (at_stop)
+                return done;
+        }
+    }
+    copy_result rest = copy_with_line_ends<Target, newline_stops>(in, out);
+    return {rest.stop, done.copied + rest.copied};
+}
+
+// Most runs inside a tag stop within one block, with no line end before
+// the stop: those are copied inline, whether the streams translate or
+// not; every other run is one call. With `write_stop`, the stop is
+// copied too; the block copy has put it in place already.
+template <typename Target, bool newline_stops, bool write_stop = false>
+inline copy_result copy_until_target(byte_source& in, byte_sink& out)
+{
+    if (in.end - in.pos >= static_cast<std::ptrdiff_t>(scan_block + Target::lookahead) &&
+        out.end - out.pos >= static_cast<std::ptrdiff_t>(scan_block)) {
+        bool translating = in.translate_crlf || out.translate_lf;
+        if (int n = stop_in_first_block<Target>(in.pos, out.pos, translating); n >= 0) {
+            int stop = in.pos[n];
+            in.pos += n + 1;
+            out.pos += n + (write_stop ? 1 : 0);
+            return {stop, static_cast<std::size_t>(n)};
+        }
+    }
+    copy_result run = copy_past_first_block<Target, newline_stops>(in, out);
+    if (write_stop && run.stop != end_of_input)
+        write_byte(out, static_cast<unsigned char>(run.stop));
+    return run;
+}
+
 // Copies every byte before the next one of the given bytes; that byte is
 // taken but not written. None of them may be a CR: a filter sees CR only
 // as a lone CR, and a run moves a CR LF whole.
@@ -217,9 +277,16 @@ template <unsigned char... stops>
 inline copy_result copy_until_any(byte_source& in, byte_sink& out)
 {
     static_assert(!is_stop_byte<stops...>('\r'));
-    if (in.translate_crlf || out.translate_lf)
-        return copy_with_line_ends<any_byte_of<stops...>, is_stop_byte<stops...>('\n')>(in, out);
-    return copy_plainly<any_byte_of<stops...>>(in, out);
+    return copy_until_target<any_byte_of<stops...>, is_stop_byte<stops...>('\n')>(in, out);
+}
+
+// The same, writing the stop after the run; none of the stops may be a
+// newline byte, which a translating sink would write as two.
+template <unsigned char... stops>
+inline copy_result copy_through_any(byte_source& in, byte_sink& out)
+{
+    static_assert(!is_stop_byte<stops...>('\r') && !is_stop_byte<stops...>('\n'));
+    return copy_until_target<any_byte_of<stops...>, false, true>(in, out);
 }
 
 // Copies every byte before the next `first` byte that may be followed by
@@ -229,9 +296,7 @@ template <unsigned char first, unsigned char second>
 inline copy_result copy_until_pair(byte_source& in, byte_sink& out)
 {
     static_assert(first != '\r' && first != '\n' && second != '\r' && second != '\n');
-    if (in.translate_crlf || out.translate_lf)
-        return copy_with_line_ends<byte_pair<first, second>, false>(in, out);
-    return copy_plainly<byte_pair<first, second>>(in, out);
+    return copy_until_target<byte_pair<first, second>, false>(in, out);
 }
 
 // Copies everything that is left.
@@ -249,9 +314,8 @@ inline void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
         write_repeated_slow(out, c, count);
         return;
     }
-    unsigned char bytes[block];
-    std::memset(bytes, c, block);
-    std::memcpy(out.pos, bytes, block);
+    for (std::size_t i = 0; i < block; ++i)
+        out.pos[i] = sink_byte {c};
     out.pos += count;
 }
 

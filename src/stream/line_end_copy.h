@@ -37,9 +37,9 @@ struct translated_run {
 // one), and a run never ends between the CR and the LF of a pair: where
 // the room ends right after the CR, the spare byte takes the LF. `lone`
 // scans for lone LFs only, which is right when CR LF passes unchanged.
-template <typename Target, bool newline_stops, bool lone>
-inline translated_run copy_translating_as(const unsigned char* from, std::size_t count,
-                                          unsigned char* to, std::size_t room, line_end_mode mode)
+template <typename Target, bool newline_stops, bool lone, typename To>
+inline translated_run copy_translating_as(const unsigned char* from, std::size_t count, To* to,
+                                          std::size_t room, line_end_mode mode)
 {
     std::size_t i = 0;
     std::size_t o = 0;
@@ -75,13 +75,13 @@ inline translated_run copy_translating_as(const unsigned char* from, std::size_t
         if (pair) {
             ++pairs;
             if (mode.expand_lf)
-                to[o++] = '\n';
+                to[o++] = To {'\n'};
             else
-                to[o - 1] = '\n';
+                to[o - 1] = To {'\n'};
         } else {
             if (mode.expand_lf)
-                to[o++] = '\r';
-            to[o++] = '\n';
+                to[o++] = To {'\r'};
+            to[o++] = To {'\n'};
         }
         ++i;
         if (i == count || o >= room)
@@ -89,9 +89,9 @@ inline translated_run copy_translating_as(const unsigned char* from, std::size_t
     }
 }
 
-template <typename Target, bool newline_stops>
-inline translated_run copy_translating(const unsigned char* from, std::size_t count,
-                                       unsigned char* to, std::size_t room, line_end_mode mode)
+template <typename Target, bool newline_stops, typename To>
+inline translated_run copy_translating(const unsigned char* from, std::size_t count, To* to,
+                                       std::size_t room, line_end_mode mode)
 {
     if constexpr (!newline_stops) {
         if (mode.collapse_crlf && mode.expand_lf)
