@@ -140,10 +140,12 @@ bool deliver(byte_sink& out, const sink_byte* buffered, std::size_t count)
 
 // Hands on the first `count` buffered bytes (or all there are) and moves
 // what lies past them to the buffer's start. After a write error, bytes
-// are dropped.
+// are dropped. A closed sink has no buffer and nothing to hand on.
 void deliver_buffered(byte_sink& out, std::size_t count)
 {
     std::size_t buffered = static_cast<std::size_t>(out.pos - out.begin);
+    if (buffered == 0)
+        return;
     count = count < buffered ? count : buffered;
     if (!out.failed && count > 0 && !deliver(out, out.begin, count))
         out.failed = true;

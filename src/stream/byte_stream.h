@@ -1,8 +1,9 @@
 // Buffered byte streams over a file descriptor or over bytes in memory.
 //
 // The per-byte operations, read_byte, peek_byte and write_byte, are inline
-// pointer bumps; the descriptor is touched only when a whole buffer is
-// exhausted or full. Line ends are translated here and only here: a
+// pointer bumps, with one test more for the byte a translation changes (a
+// CR read, a newline written); the descriptor is touched only when a whole
+// buffer is exhausted or full. Line ends are translated here and only here: a
 // source with translation reads CR LF as one newline byte (a CR that no
 // LF follows stays a CR), and a sink with translation writes every newline
 // byte as CR LF. Both buffers hold the bytes as they are on disk, so the
@@ -67,7 +68,6 @@ struct byte_sink {
     std::unique_ptr<sink_byte[]> buffer;
     std::size_t capacity = 0;
 };
-
 
 // Refills an exhausted source; false at end of input (or after a read
 // error). Once an interrupt has been requested, a file source refills no
