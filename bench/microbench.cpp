@@ -1,6 +1,7 @@
-// Throughput of each filter on a page in memory, of the descriptor streams
-// with their line-end translation, and of the block scans against memchr,
-// in bytes of input per second.
+// Throughput of each filter on a page in memory, of the line-end
+// translation (the translating source, the translating sink and the copy
+// between them, in memory, and the descriptor streams), and of the block
+// scans against memchr, in bytes of input per second.
 //
 // The page is old-style mark-up of the kind the tool is for: tables,
 // unquoted and quoted attribute values, comments, a "<head>" per document
@@ -215,6 +216,17 @@ const std::string& filter_page()
     return page;
 }
 
+const std::string& disk_page()
+{
+    static const std::string page = make_page(true);
+    return page;
+}
+
+void count_page_bytes(benchmark::State& state, std::size_t size)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 void run_filter_benchmark(benchmark::State& state, FilterFn filter)
 {
     const std::string& page = filter_page();
@@ -230,8 +242,7 @@ void run_filter_benchmark(benchmark::State& state, FilterFn filter)
         benchmark::DoNotOptimize(result.output.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(page.size()));
+    count_page_bytes(state, page.size());
     state.counters["out/in"] =
         static_cast<double>(result.output.size()) / static_cast<double>(page.size());
 }
@@ -245,8 +256,7 @@ void memcpy_baseline(benchmark::State& state)
         std::memcpy(output.data(), page.data(), page.size());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(page.size()));
+    count_page_bytes(state, page.size());
 }
 
 // The page as it lies on disk, in a file removed when the run ends.
@@ -266,7 +276,7 @@ const char* disk_page_path()
             std::exit(1);
         }
         std::atexit(remove_disk_page);
-        std::string page = make_page(true);
+        const std::string& page = disk_page();
         if (write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size())) {
             std::perror("write");
             std::exit(1);
@@ -298,8 +308,127 @@ void fd_copy(benchmark::State& state)
         close_sink(output);
         close_source(input);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(page_size));
+    count_page_bytes(state, page_size);
+}
+
+// The steps of a pass's line-end translation, each alone and in memory:
+// the page as it lies on disk, read through a source of 64 KiB reads as a
+// file is read, or the page as a filter sees it, written through a sink
+// of a 64 KiB buffer as a file is written.
+constexpr std::size_t file_chunk = 64 * 1024;
+
+// The translating source, byte by byte: each CR LF read as one newline.
+void source_by_bytes(benchmark::State& state)
+{
+    const std::string& page = disk_page();
+    std::size_t seen = 0;
+    for (auto _ : state) {
+        byte_source input;
+        open_chunked_source(input, page, {file_chunk}, true);
+        seen = 0;
+        for (int c = read_byte(input); c != end_of_input; c = read_byte(input))
+            seen += static_cast<std::size_t>(c);
+        benchmark::DoNotOptimize(seen);
+        close_source(input);
+    }
+    count_page_bytes(state, page.size());
+}
+
+// The translating source a run at a time, into memory that does not
+// translate: every CR LF collapsed.
+void source_by_runs(benchmark::State& state)
+{
+    const std::string& page = disk_page();
+    std::string read;
+    read.reserve(page.size());
+    for (auto _ : state) {
+        read.clear();
+        byte_source input;
+        byte_sink output;
+        open_chunked_source(input, page, {file_chunk}, true);
+        open_chunked_sink(output, &read, file_chunk, false);
+        copy_rest(input, output);
+        close_sink(output);
+        close_source(input);
+        benchmark::DoNotOptimize(read.data());
+    }
+    count_page_bytes(state, page.size());
+}
+
+// The translating sink, from memory that does not translate: every
+// newline written as CR LF, a line at a time as a filter hands them on.
+void sink_by_lines(benchmark::State& state)
+{
+    const std::string& page = filter_page();
+    std::string written;
+    written.reserve(page.size() * 2);
+    for (auto _ : state) {
+        written.clear();
+        byte_source input;
+        byte_sink output;
+        open_chunked_source(input, page, {file_chunk}, false);
+        open_chunked_sink(output, &written, file_chunk, true);
+        while (copy_until_any<'\n'>(input, output).stop != end_of_input)
+            write_byte(output, '\n');
+        close_sink(output);
+        close_source(input);
+        benchmark::DoNotOptimize(written.data());
+    }
+    count_page_bytes(state, page.size());
+}
+
+// The one-pass copy alone, buffer to buffer a file buffer at a time, for
+// each way of translating: 0 both sides (a pass), 1 the source only, 2
+// the sink only.
+void line_end_copy(benchmark::State& state)
+{
+    const line_end_mode modes[] = {{true, true}, {true, false}, {false, true}};
+    line_end_mode mode = modes[state.range(0)];
+    const std::string& page = state.range(0) == 2 ? filter_page() : disk_page();
+    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
+    std::string out(2 * file_chunk + 1, '\0');
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < page.size();) {
+            std::size_t count = page.size() - at < file_chunk ? page.size() - at : file_chunk;
+            translated_run run = copy_translating<any_byte_of<>, false>(from + at, count, to,
+                                                                        2 * file_chunk, mode);
+            at += run.taken;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    count_page_bytes(state, page.size());
+}
+
+// A whole filter between a translating source and a translating sink, as
+// a pass runs it, without the descriptors: the page as on disk in, the
+// result as on disk out.
+void translating_pass(benchmark::State& state, FilterFn filter)
+{
+    const std::string& page = disk_page();
+    std::string written;
+    std::string trace;
+    written.reserve(page.size() + page.size() / 4);
+    trace.reserve(page.size());
+    for (auto _ : state) {
+        written.clear();
+        trace.clear();
+        byte_source input;
+        byte_sink output;
+        byte_sink console;
+        open_chunked_source(input, page, {file_chunk}, true);
+        open_chunked_sink(output, &written, file_chunk, true);
+        open_memory_sink(console, &trace);
+        filter(input, output, console);
+        close_sink(console);
+        close_sink(output);
+        close_source(input);
+        benchmark::DoNotOptimize(written.data());
+    }
+    count_page_bytes(state, page.size());
+    state.counters["out/in"] =
+        static_cast<double>(written.size()) / static_cast<double>(page.size());
 }
 
 // A block scan over the whole page in memory, run after run: each scan
@@ -319,8 +448,7 @@ void scan_page(benchmark::State& state, Scan scan)
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(page.size()));
+    count_page_bytes(state, page.size());
     state.counters["stops"] = static_cast<double>(stops);
 }
 
@@ -387,6 +515,15 @@ BENCHMARK_CAPTURE(run_filter_benchmark, doctype, filter_doctype);
 BENCHMARK_CAPTURE(run_filter_benchmark, charset_meta, filter_charset_meta);
 BENCHMARK_CAPTURE(run_filter_benchmark, quote_values, filter_quote_values);
 BENCHMARK(memcpy_baseline);
+BENCHMARK(source_by_bytes);
+BENCHMARK(source_by_runs);
+BENCHMARK(sink_by_lines);
+BENCHMARK(line_end_copy)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK_CAPTURE(translating_pass, plain_copy, filter_plain_copy);
+BENCHMARK_CAPTURE(translating_pass, break_tags, filter_break_tags);
+BENCHMARK_CAPTURE(translating_pass, doctype, filter_doctype);
+BENCHMARK_CAPTURE(translating_pass, charset_meta, filter_charset_meta);
+BENCHMARK_CAPTURE(translating_pass, quote_values, filter_quote_values);
 BENCHMARK(fd_copy)->ArgName("translate")->Arg(1)->Arg(0);
 
 BENCHMARK_MAIN();

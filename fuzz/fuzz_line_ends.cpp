@@ -10,27 +10,11 @@
 //   byte 2        the sink's buffer size, less one
 //   the read sizes, then the write sizes, each a byte less one
 #include "fuzz_support.h"
+#include "support/line_end_runs.h"
 
 #include <vector>
 
 namespace {
-
-std::string read_by_rules(std::string_view on_disk)
-{
-    std::string read;
-    for (std::size_t i = 0; i < on_disk.size(); ++i)
-        if (!(on_disk[i] == '\r' && i + 1 < on_disk.size() && on_disk[i + 1] == '\n'))
-            read += on_disk[i];
-    return read;
-}
-
-std::string written_by_rules(std::string_view text)
-{
-    std::string written;
-    for (char c : text)
-        written += c == '\n' ? "\r\n" : std::string(1, c);
-    return written;
-}
 
 // Everything the source gives, byte by byte, by peeking first, or a run
 // at a time to each newline or all at once.

@@ -10,6 +10,25 @@ constexpr unsigned char trace_closing = '/';
 constexpr unsigned char trace_step = '-';
 constexpr std::string_view trace_tag_end = ">\n";
 
+// A tag's trace line, counted while the tag is scanned and written in one
+// piece when it ends, or when the input ends inside it. Nothing else
+// writes to the console while a filter runs, so the bytes are those that
+// writing each one as it comes would give.
+struct tag_trace {
+    bool closing = false;
+    std::size_t steps = 0;
+};
+
+void write_trace(byte_sink& console, const tag_trace& trace, bool tag_ended)
+{
+    write_byte(console, trace_tag_start);
+    if (trace.closing)
+        write_byte(console, trace_closing);
+    write_repeated(console, trace_step, trace.steps);
+    if (tag_ended)
+        write_string(console, trace_tag_end);
+}
+
 // Reads one byte and copies it straight through; returns it, or
 // end_of_input, which is not written.
 inline int copy_byte(byte_source& input, byte_sink& output)
@@ -45,25 +64,17 @@ int copy_value(byte_source& input, byte_sink& output)
     return c;
 }
 
-// A closing tag is copied as it is, up to and including its ">"; the
-// byte right after the "/" gets no dash, every later one does. Returns
-// false if the input ended first.
-bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
+// A closing tag is copied as it is, up to and including its ">", as one
+// run. The byte right after the "/" gets no dash, every later one does,
+// the ">" included: as many dashes as the run copied before its ">", or
+// one fewer when the input ends first. Returns false if it did.
+bool copy_closing_tag(byte_source& input, byte_sink& output, tag_trace& trace)
 {
-    write_byte(console, trace_closing);
-    int c = copy_byte(input, output);
-    if (c == end_of_input)
-        return false;
-    if (c != '>') {
-        copy_result rest = copy_until_any<'>'>(input, output);
-        write_repeated(console, trace_step, rest.copied);
-        if (rest.stop == end_of_input)
-            return false;
-        write_byte(output, '>');
-        write_byte(console, trace_step);
-    }
-    write_string(console, trace_tag_end);
-    return true;
+    trace.closing = true;
+    copy_result rest = copy_through_any<'>'>(input, output);
+    bool ended = rest.stop != end_of_input;
+    trace.steps = rest.copied - (!ended && rest.copied > 0 ? 1 : 0);
+    return ended;
 }
 
 // Scans an opening tag, one step per byte, except that an "=" takes its
@@ -71,25 +82,22 @@ bool copy_closing_tag(byte_source& input, byte_sink& output, byte_sink& console)
 // at a ">", also one that ended a value. Plain bytes go through a run at
 // a time, a dash each. Returns false if the input ended first; the cut-
 // short step then gets no dash.
-bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
+bool scan_opening_tag(byte_source& input, byte_sink& output, tag_trace& trace)
 {
     for (;;) {
         // Every byte but "=" and ">" is a step of its own.
-        copy_result plain = copy_until_any<'=', '>'>(input, output);
-        write_repeated(console, trace_step, plain.copied);
+        copy_result plain = copy_through_any<'=', '>'>(input, output);
+        trace.steps += plain.copied;
         int c = plain.stop;
         if (c == end_of_input)
             return false;
-        write_byte(output, static_cast<unsigned char>(c));
         if (c == '=')
             c = copy_value(input, output);
         if (c == end_of_input)
             return false;
-        write_byte(console, trace_step);
-        if (c == '>') {
-            write_string(console, trace_tag_end);
+        ++trace.steps;
+        if (c == '>')
             return true;
-        }
     }
 }
 
@@ -101,14 +109,13 @@ bool scan_opening_tag(byte_source& input, byte_sink& output, byte_sink& console)
 // Comments and declarations are scanned as opening tags.
 void filter_quote_values(byte_source& input, byte_sink& output, byte_sink& console)
 {
-    while (copy_until_any<'<'>(input, output).stop != end_of_input) {
-        write_byte(output, '<');
-        write_byte(console, trace_tag_start);
+    while (copy_through_any<'<'>(input, output).stop != end_of_input) {
+        tag_trace trace;
         int c = copy_byte(input, output);
-        if (c == end_of_input)
-            return;
-        bool tag_ended = c == '/' ? copy_closing_tag(input, output, console)
-                                  : scan_opening_tag(input, output, console);
+        bool tag_ended = c != end_of_input &&
+                         (c == '/' ? copy_closing_tag(input, output, trace)
+                                   : scan_opening_tag(input, output, trace));
+        write_trace(console, trace, tag_ended);
         if (!tag_ended)
             return;
     }

@@ -8,75 +8,35 @@ namespace {
 constexpr std::size_t file_buffer_size = 64 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
 
-// Copies [bytes, bytes + count) to `to` with every CR LF turned into one
-// newline byte, and returns the length written. A lone CR stays.
-std::size_t collapse_crlf(const unsigned char* bytes, std::size_t count, unsigned char* to)
-{
-    const unsigned char* end = bytes + count;
-    unsigned char* start = to;
-    for (;;) {
-        std::size_t run = copy_to_stop<'\r'>(bytes, to, static_cast<std::size_t>(end - bytes));
-        bytes += run;
-        to += run;
-        if (bytes == end)
-            return static_cast<std::size_t>(to - start);
-        bool pair = bytes + 1 < end && bytes[1] == '\n';
-        *to++ = pair ? '\n' : '\r';
-        bytes += pair ? 2 : 1;
-    }
-}
-
-// Copies [bytes, bytes + count) into staging with every newline byte
-// written as CR LF; staging has room for twice count.
-std::size_t expand_lf(const unsigned char* bytes, std::size_t count, unsigned char* staging)
-{
-    const unsigned char* end = bytes + count;
-    unsigned char* to = staging;
-    for (;;) {
-        std::size_t run = copy_to_stop<'\n'>(bytes, to, static_cast<std::size_t>(end - bytes));
-        bytes += run;
-        to += run;
-        if (bytes == end)
-            return static_cast<std::size_t>(to - staging);
-        *to++ = '\r';
-        *to++ = '\n';
-        ++bytes;
-    }
-}
-
-void reset_sink_buffer(byte_sink& out, std::size_t capacity)
-{
-    out.capacity = capacity;
-    out.buffer = std::make_unique<unsigned char[]>(capacity);
-    out.begin = out.buffer.get();
-    out.pos = out.begin;
-    out.end = out.begin + capacity;
-}
-
-// The buffers of a source that reads `capacity` bytes at a time.
+// The buffer of a source that reads `capacity` bytes at a time.
 void set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
     in.capacity = capacity;
     // One byte more than a read brings: a CR held from the last one.
     in.buffer = std::make_unique<unsigned char[]>(capacity + 1);
-    if (translate_crlf)
-        in.raw = std::make_unique<unsigned char[]>(capacity + 1);
 }
 
-// The buffers of a sink that drains `capacity` bytes at a time.
+// The buffer of a sink that drains `capacity` bytes at a time, with one
+// byte more: the LF of a CR LF that ends at the buffer's end.
 void set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 {
     out.translate_lf = translate_lf;
-    reset_sink_buffer(out, capacity);
-    if (translate_lf)
-        out.staging = std::make_unique<unsigned char[]>(3 * capacity);
+    out.capacity = capacity;
+    out.buffer = std::make_unique<sink_byte[]>(capacity + 1);
+    out.begin = out.buffer.get();
+    out.pos = out.begin;
+    out.end = out.begin + capacity;
 }
 
 } // namespace
 
 void copy_rest(byte_source& in, byte_sink& out)
 {
+    if (in.translate_crlf || out.translate_lf) {
+        copy_with_line_ends<any_byte_of<>, false>(in, out);
+        return;
+    }
     while (in.pos != in.end || refill_source(in)) {
         write_bytes(out, in.pos, static_cast<std::size_t>(in.end - in.pos));
         in.pos = in.end;
@@ -85,8 +45,13 @@ void copy_rest(byte_source& in, byte_sink& out)
 
 void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count)
 {
+    if (c == '\n' && out.translate_lf) {
+        for (; count > 0; --count)
+            write_byte(out, c);
+        return;
+    }
     while (count > 0) {
-        if (out.pos == out.end)
+        if (out.pos >= out.end)
             drain_sink(out);
         std::size_t room = static_cast<std::size_t>(out.end - out.pos);
         std::size_t run = count < room ? count : room;
@@ -127,35 +92,31 @@ bool refill_source(byte_source& in)
 {
     if (in.at_end || (in.file == no_file && in.chunk_sizes.empty()))
         return false;
-    // A translating source reads into a buffer of its own and collapses
-    // from there; any other reads straight into the one it hands out.
-    unsigned char* raw = in.translate_crlf ? in.raw.get() : in.buffer.get();
+    unsigned char* buffer = in.buffer.get();
     for (;;) {
         std::size_t have = 0;
         if (in.held_cr) {
-            raw[have++] = '\r';
+            buffer[have++] = '\r';
             in.held_cr = false;
         }
         // A whole buffer's worth every time, also behind a held CR, so the
         // reads stay on the file's page boundaries.
-        std::ptrdiff_t n = read_into(in, raw + have);
+        std::ptrdiff_t n = read_into(in, buffer + have);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
         } else {
             have += static_cast<std::size_t>(n);
         }
-        if (in.translate_crlf) {
-            // A CR at the very end may be the first half of a CR LF.
-            if (!in.at_end && have > 0 && raw[have - 1] == '\r') {
-                in.held_cr = true;
-                --have;
-            }
-            have = collapse_crlf(raw, have, in.buffer.get());
+        // A CR at the very end may be the first half of a CR LF: it waits
+        // for the next read, so a pair always lies in one buffer.
+        if (in.translate_crlf && !in.at_end && have > 0 && buffer[have - 1] == '\r') {
+            in.held_cr = true;
+            --have;
         }
         if (have > 0 || in.at_end) {
-            in.pos = in.buffer.get();
-            in.end = in.pos + have;
+            in.pos = buffer;
+            in.end = buffer + have;
             return have > 0;
         }
     }
@@ -165,8 +126,9 @@ namespace {
 
 // Where the sink's bytes go: its file, the console, or the memory it
 // appends to.
-bool deliver(byte_sink& out, const unsigned char* bytes, std::size_t count)
+bool deliver(byte_sink& out, const sink_byte* buffered, std::size_t count)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffered);
     if (out.console)
         return write_console(out.file, bytes, count);
     if (out.file != no_file)
@@ -176,60 +138,60 @@ bool deliver(byte_sink& out, const unsigned char* bytes, std::size_t count)
     return true;
 }
 
-// Expands the buffered bytes behind those already staged and writes out
-// whole buffers' worth, or everything when `all`. Writes of a whole buffer
-// at a time keep every write on the same page boundaries, which the file
-// system handles faster than writes that start inside a page.
-void drain_translated(byte_sink& out, std::size_t count, bool all)
+// Hands on the first `count` buffered bytes (or all there are) and moves
+// what lies past them to the buffer's start. After a write error, bytes
+// are dropped. A closed sink has no buffer and nothing to hand on.
+void deliver_buffered(byte_sink& out, std::size_t count)
 {
-    unsigned char* staging = out.staging.get();
-    std::size_t total = out.staged + expand_lf(out.begin, count, staging + out.staged);
-    std::size_t whole = all ? total : total - total % out.capacity;
-    out.staged = total - whole;
-    if (whole > 0 && !deliver(out, staging, whole)) {
+    std::size_t buffered = static_cast<std::size_t>(out.pos - out.begin);
+    if (buffered == 0)
+        return;
+    count = count < buffered ? count : buffered;
+    if (!out.failed && count > 0 && !deliver(out, out.begin, count))
         out.failed = true;
-        out.staged = 0;
+    if (out.failed) {
+        out.pos = out.begin;
         return;
     }
-    std::memmove(staging, staging + whole, out.staged);
-}
-
-void drain(byte_sink& out, bool all)
-{
-    std::size_t count = static_cast<std::size_t>(out.pos - out.begin);
-    out.pos = out.begin;
-    if ((count == 0 && out.staged == 0) || out.failed)
-        return;
-    if (out.translate_lf)
-        drain_translated(out, count, all);
-    else if (!deliver(out, out.begin, count))
-        out.failed = true;
+    std::memmove(out.begin, out.begin + count, buffered - count);
+    out.pos = out.begin + (buffered - count);
 }
 
 } // namespace
 
+// Writes of whole buffers keep every write on the same page boundaries,
+// which the file system handles faster than writes that start inside a
+// page. What is left is less than a buffer, so a byte, or a CR LF, fits.
 void drain_sink(byte_sink& out)
 {
-    drain(out, false);
+    std::size_t buffered = static_cast<std::size_t>(out.pos - out.begin);
+    deliver_buffered(out, buffered - buffered % out.capacity);
 }
 
 void flush_sink(byte_sink& out)
 {
-    drain(out, true);
+    deliver_buffered(out, static_cast<std::size_t>(out.pos - out.begin));
 }
 
 void write_bytes(byte_sink& out, const void* bytes, std::size_t count)
 {
     const auto* from = static_cast<const unsigned char*>(bytes);
     while (count > 0) {
-        if (out.pos == out.end)
+        if (out.pos >= out.end)
             drain_sink(out);
         std::size_t room = static_cast<std::size_t>(out.end - out.pos);
-        std::size_t run = count < room ? count : room;
-        std::memcpy(out.pos, from, run);
-        out.pos += run;
-        from += run;
-        count -= run;
+        std::size_t taken = count < room ? count : room;
+        if (out.translate_lf) {
+            translated_run run = copy_translating<any_byte_of<>, false>(
+                from, count, out.pos, room, {false, true});
+            taken = run.taken;
+            out.pos += run.written;
+        } else {
+            std::memcpy(out.pos, from, taken);
+            out.pos += taken;
+        }
+        from += taken;
+        count -= taken;
     }
 }
 
@@ -294,7 +256,7 @@ bool close_source(byte_source& in)
 
 bool close_sink(byte_sink& out)
 {
-    drain(out, true);
+    flush_sink(out);
     bool ok = !out.failed;
     if (!close_file(out.file))
         ok = false;

@@ -1,0 +1,147 @@
+// The stream layer's reads, writes and run-wise copies between a source
+// and a sink that translate line ends, driven by a list of operations such
+// as a filter makes, and the same operations done by plain byte loops on
+// the bytes as the line-end rules say a filter sees them: what the tests
+// and a fuzz target compare. Nothing here needs GoogleTest.
+#pragma once
+
+#include "stream/byte_stream.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Reading: every CR LF pair is one newline byte, any other CR stays.
+inline std::string read_by_rules(std::string_view on_disk)
+{
+    std::string read;
+    for (std::size_t i = 0; i < on_disk.size(); ++i)
+        if (!(on_disk[i] == '\r' && i + 1 < on_disk.size() && on_disk[i + 1] == '\n'))
+            read += on_disk[i];
+    return read;
+}
+
+// Writing: every newline byte is CR LF.
+inline std::string written_by_rules(std::string_view text)
+{
+    std::string written;
+    for (char c : text)
+        written += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return written;
+}
+
+// The operations, one letter each, taken in turn until the input ends:
+//   r  read a byte and write it back
+//   p  peek at a byte, take it and write it back
+//   n  copy up to a newline, then write "<br>" and the newline, as the
+//      line-break filter does
+//   s  copy up to a "<" or ">", then write "|" and the stop
+//   t  copy through a "<", the copy writing it, then write "|"
+//   a  copy the rest
+struct ops_result {
+    std::string written;               // the bytes the sink handed on
+    std::vector<std::size_t> copied;   // each run's count, as the filter sees bytes
+};
+
+// Does one operation on the streams; false once the input has ended.
+inline bool do_op_on_streams(char op, byte_source& in, byte_sink& out, ops_result& result)
+{
+    copy_result run {end_of_input, 0};
+    switch (op) {
+    case 'r':
+    case 'p': {
+        int c = op == 'r' ? read_byte(in) : peek_byte(in);
+        if (c == end_of_input)
+            return false;
+        if (op == 'p')
+            take_peeked_byte(in);
+        write_byte(out, static_cast<unsigned char>(c));
+        return true;
+    }
+    case 'n':
+        run = copy_until_any<'\n'>(in, out);
+        if (run.stop != end_of_input)
+            write_string(out, "<br>\n");
+        break;
+    case 's':
+        run = copy_until_any<'<', '>'>(in, out);
+        if (run.stop != end_of_input) {
+            write_byte(out, '|');
+            write_byte(out, static_cast<unsigned char>(run.stop));
+        }
+        break;
+    case 't':
+        run = copy_through_any<'<'>(in, out);
+        if (run.stop != end_of_input)
+            write_byte(out, '|');
+        break;
+    default:
+        copy_rest(in, out);
+        return false;
+    }
+    result.copied.push_back(run.copied);
+    return run.stop != end_of_input;
+}
+
+// The operations on a source reading `on_disk` in reads of the given
+// sizes and a sink with a buffer of `sink_size` bytes, translating as
+// `mode` says.
+inline ops_result do_ops_on_streams(std::string_view on_disk, std::string_view ops,
+                                    std::vector<std::size_t> read_sizes, std::size_t sink_size,
+                                    line_end_mode mode)
+{
+    ops_result result;
+    byte_source in;
+    byte_sink out;
+    open_chunked_source(in, on_disk, std::move(read_sizes), mode.collapse_crlf);
+    open_chunked_sink(out, &result.written, sink_size, mode.expand_lf);
+    for (std::size_t next = 0; !ops.empty() && do_op_on_streams(ops[next], in, out, result);
+         next = (next + 1) % ops.size()) {
+    }
+    close_sink(out);
+    close_source(in);
+    return result;
+}
+
+// Copies read[at...] to `seen` up to the first of `stops`; returns the
+// stop, or -1 at the end, and leaves `at` past it.
+inline int copy_by_rules(const std::string& read, std::size_t& at, std::string_view stops,
+                         std::string& seen, ops_result& result)
+{
+    std::size_t copied = 0;
+    for (; at < read.size() && stops.find(read[at]) == std::string_view::npos; ++at, ++copied)
+        seen += read[at];
+    result.copied.push_back(copied);
+    return at < read.size() ? static_cast<unsigned char>(read[at++]) : -1;
+}
+
+// The same operations, byte by byte, on the bytes as read.
+inline ops_result do_ops_by_rules(std::string_view on_disk, std::string_view ops,
+                                  line_end_mode mode)
+{
+    std::string read = mode.collapse_crlf ? read_by_rules(on_disk) : std::string(on_disk);
+    std::string seen;  // what the filter wrote, before the sink translates it
+    ops_result result;
+    std::size_t at = 0;
+    for (std::size_t next = 0; !ops.empty(); next = (next + 1) % ops.size()) {
+        char op = ops[next];
+        if (op == 'r' || op == 'p') {
+            if (at == read.size())
+                break;
+            seen += read[at++];
+            continue;
+        }
+        if (op != 'n' && op != 's' && op != 't') {
+            seen += read.substr(at);
+            break;
+        }
+        int stop = copy_by_rules(read, at, op == 'n' ? "\n" : op == 's' ? "<>" : "<", seen, result);
+        if (stop < 0)
+            break;
+        seen += op == 'n' ? "<br>\n" : op == 's' ? "|" + std::string(1, static_cast<char>(stop)) : "<|";
+    }
+    result.written = mode.expand_lf ? written_by_rules(seen) : seen;
+    return result;
+}
