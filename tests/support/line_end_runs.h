@@ -140,7 +140,16 @@ inline ops_result do_ops_by_rules(std::string_view on_disk, std::string_view ops
         int stop = copy_by_rules(read, at, op == 'n' ? "\n" : op == 's' ? "<>" : "<", seen, result);
         if (stop < 0)
             break;
-        seen += op == 'n' ? "<br>\n" : op == 's' ? "|" + std::string(1, static_cast<char>(stop)) : "<|";
+        // Piece by piece: GCC 12 warns (-Wrestrict, a false positive) on
+        // "|" + std::string inlined here.
+        if (op == 'n') {
+            seen += "<br>\n";
+        } else if (op == 's') {
+            seen += '|';
+            seen += static_cast<char>(stop);
+        } else {
+            seen += "<|";
+        }
     }
     result.written = mode.expand_lf ? written_by_rules(seen) : seen;
     return result;
