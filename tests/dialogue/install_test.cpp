@@ -61,7 +61,7 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-struct InstalledTree : ::testing::Test {
+struct installed_tree : ::testing::Test {
     fs::path prefix;
     fs::path logs;
 
@@ -83,7 +83,7 @@ struct InstalledTree : ::testing::Test {
     fs::path page() const { return prefix / "share/man/man1/tessalune.1"; }
 };
 
-TEST_F(InstalledTree, InstalledToolRuns)
+TEST_F(installed_tree, installed_tool_runs)
 {
     fs::path tool = prefix / "bin/tessalune";
     ASSERT_TRUE(fs::is_regular_file(tool));
@@ -96,7 +96,7 @@ TEST_F(InstalledTree, InstalledToolRuns)
     EXPECT_EQ(visible(log("out").substr(0, 11)), visible("tessalune\n\n"));
 }
 
-TEST_F(InstalledTree, ManualPageRendersWithoutComplaint)
+TEST_F(installed_tree, manual_page_renders_without_complaint)
 {
     ASSERT_TRUE(fs::is_regular_file(page()));
     if (!have_command("man") || !have_command("groff"))

@@ -68,7 +68,7 @@ std::string with_meta_after_every_head(std::string_view text)
     return result;
 }
 
-TEST(CharsetMeta, InsertsTheElementAfterEveryExactHeadTag)
+TEST(charset_meta, inserts_the_element_after_every_exact_head_tag)
 {
     for (const meta_case& c : meta_cases) {
         SCOPED_TRACE("input: " + visible(c.input));
@@ -80,7 +80,7 @@ TEST(CharsetMeta, InsertsTheElementAfterEveryExactHeadTag)
 
 // The input may end at any read: a partial match left at the end is
 // copied as it is, a match completed at the end still gets its element.
-TEST(CharsetMeta, InputEndingAtAnyByteKeepsWhatWasRead)
+TEST(charset_meta, input_ending_at_any_byte_keeps_what_was_read)
 {
     for (const meta_case& c : meta_cases) {
         for (std::size_t length = 0; length <= c.input.size(); ++length) {
@@ -92,7 +92,7 @@ TEST(CharsetMeta, InputEndingAtAnyByteKeepsWhatWasRead)
     }
 }
 
-TEST(CharsetMeta, BufferBoundaryInsideTheTagChangesNothing)
+TEST(charset_meta, buffer_boundary_inside_the_tag_changes_nothing)
 {
     for (const meta_case& c : meta_cases) {
         SCOPED_TRACE("input: " + visible(c.input));
@@ -104,7 +104,7 @@ TEST(CharsetMeta, BufferBoundaryInsideTheTagChangesNothing)
 // Long pages, scanned in blocks: every near miss and every match at every
 // offset from a block start, then through refills of many sizes, so a
 // block or buffer end falls between every pair of bytes of the tag.
-TEST(CharsetMeta, LongPagesAgreeWithTheReference)
+TEST(charset_meta, long_pages_agree_with_the_reference)
 {
     const std::string_view pieces[] = {"<head>", "<hea", "<h", "<<head>", "<Head>", "<", "x<head"};
     std::string page;

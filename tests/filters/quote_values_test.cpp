@@ -84,7 +84,7 @@ std::string output_for_first(std::size_t length, std::string_view input, std::st
     return std::string(output.substr(0, at));
 }
 
-TEST(QuoteValues, QuotesValuesAndTracesTags)
+TEST(quote_values, quotes_values_and_traces_tags)
 {
     for (const quote_case& c : quote_cases) {
         SCOPED_TRACE("input: " + visible(c.input));
@@ -97,7 +97,7 @@ TEST(QuoteValues, QuotesValuesAndTracesTags)
 // The input may end at any read; the filter then stops at once: no
 // closing quote, and the trace only ever shows what the longer input
 // would also have shown by then.
-TEST(QuoteValues, InputEndingAtAnyByteAddsNothing)
+TEST(quote_values, input_ending_at_any_byte_adds_nothing)
 {
     for (const quote_case& c : quote_cases) {
         for (std::size_t length = 0; length <= c.input.size(); ++length) {
@@ -111,7 +111,7 @@ TEST(QuoteValues, InputEndingAtAnyByteAddsNothing)
     }
 }
 
-TEST(QuoteValues, BufferBoundaryAnywhereChangesNothing)
+TEST(quote_values, buffer_boundary_anywhere_changes_nothing)
 {
     for (const quote_case& c : quote_cases) {
         SCOPED_TRACE("input: " + visible(c.input));
@@ -125,7 +125,7 @@ TEST(QuoteValues, BufferBoundaryAnywhereChangesNothing)
 // after text of every length up to a few blocks, one after another (each
 // leaves the scan between tags, so the outputs and traces just add up),
 // in memory and through refills of many sizes.
-TEST(QuoteValues, LongPagesAddUpTheTableRows)
+TEST(quote_values, long_pages_add_up_the_table_rows)
 {
     std::string page;
     std::string output;

@@ -23,7 +23,7 @@ void expect_filter(FilterFn filter, const filter_case& c)
     EXPECT_EQ(got.console, "");
 }
 
-TEST(SimpleFilters, PlainCopyCopiesEveryByte)
+TEST(simple_filters, plain_copy_copies_every_byte)
 {
     std::string every_byte;
     for (int c = 0; c < 256; ++c)
@@ -32,7 +32,7 @@ TEST(SimpleFilters, PlainCopyCopiesEveryByte)
         expect_filter(filter_plain_copy, c);
 }
 
-TEST(SimpleFilters, BreakTagsGoBeforeEveryNewline)
+TEST(simple_filters, break_tags_go_before_every_newline)
 {
     const filter_case cases[] = {
         {"", ""},
@@ -47,7 +47,7 @@ TEST(SimpleFilters, BreakTagsGoBeforeEveryNewline)
         expect_filter(filter_break_tags, c);
 }
 
-TEST(SimpleFilters, DoctypeLineGoesOnTop)
+TEST(simple_filters, doctype_line_goes_on_top)
 {
     const filter_case cases[] = {
         {"", doctype},
@@ -58,7 +58,7 @@ TEST(SimpleFilters, DoctypeLineGoesOnTop)
         expect_filter(filter_doctype, c);
 }
 
-TEST(SimpleFilters, LongInputCrossesSinkBuffers)
+TEST(simple_filters, long_input_crosses_sink_buffers)
 {
     std::string input;
     std::string expected;

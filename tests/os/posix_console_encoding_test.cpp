@@ -14,13 +14,13 @@ namespace {
 
 // Conversion is process-wide; every test leaves it off again, as it is
 // for a console that is not a terminal.
-struct ConsoleEncoding : ::testing::Test {
+struct console_encoding : ::testing::Test {
     void TearDown() override { use_console_codeset(nullptr); }
 };
 
 // Shift_JIS names need no conversion; ASCII ones get one, but no text with
 // Japanese in it converts whole, so every text still shows as its bytes.
-TEST_F(ConsoleEncoding, ShiftJisAndAsciiNamesShowTheTextsUnchanged)
+TEST_F(console_encoding, shift_jis_and_ascii_names_show_the_texts_unchanged)
 {
     struct name_case {
         const char* codeset;
@@ -44,7 +44,7 @@ TEST_F(ConsoleEncoding, ShiftJisAndAsciiNamesShowTheTextsUnchanged)
 
 // A locale that is not installed is known only by its name; the part
 // after the dot, up to a modifier, is the terminal's character set.
-TEST_F(ConsoleEncoding, CharacterSetIsTakenFromTheLocaleName)
+TEST_F(console_encoding, character_set_is_taken_from_the_locale_name)
 {
     struct locale_case {
         std::string_view name;
@@ -62,7 +62,7 @@ TEST_F(ConsoleEncoding, CharacterSetIsTakenFromTheLocaleName)
     }
 }
 
-TEST_F(ConsoleEncoding, UnknownCharacterSetLeavesTheTextsAlone)
+TEST_F(console_encoding, unknown_character_set_leaves_the_texts_alone)
 {
     EXPECT_FALSE(use_console_codeset("NO-SUCH-CHARACTER-SET"));
     std::string_view prompt = console_text_bytes(text_id::name_prompt);
@@ -71,7 +71,7 @@ TEST_F(ConsoleEncoding, UnknownCharacterSetLeavesTheTextsAlone)
 
 // Each text as a UTF-8 terminal must show it, written here in UTF-8 from
 // its Japanese wording, so a wrong byte in the Shift_JIS table shows too.
-TEST_F(ConsoleEncoding, EveryTextReadsAsItsJapaneseInUtf8)
+TEST_F(console_encoding, every_text_reads_as_its_japanese_in_utf8)
 {
     struct utf8_case {
         text_id id;
@@ -104,7 +104,7 @@ TEST_F(ConsoleEncoding, EveryTextReadsAsItsJapaneseInUtf8)
 
 // A terminal whose character set has no room for Japanese gets the whole
 // text unconverted rather than a part of it.
-TEST_F(ConsoleEncoding, TextThatCannotBeConvertedIsShownAsItsShiftJisBytes)
+TEST_F(console_encoding, text_that_cannot_be_converted_is_shown_as_its_shift_jis_bytes)
 {
     ASSERT_TRUE(use_console_codeset("ISO-8859-1"));
     std::string_view message = console_text_bytes(text_id::cannot_open_work_file);
@@ -114,7 +114,7 @@ TEST_F(ConsoleEncoding, TextThatCannotBeConvertedIsShownAsItsShiftJisBytes)
 
 // In a character set with shift states every text ends back in ASCII, so
 // the tag trace and typed answers after a prompt read correctly.
-TEST_F(ConsoleEncoding, StatefulCharacterSetIsShiftedBackAfterEveryText)
+TEST_F(console_encoding, stateful_character_set_is_shifted_back_after_every_text)
 {
     ASSERT_TRUE(use_console_codeset("ISO-2022-JP"));
     const std::string_view back_to_ascii = "\x1b(B";

@@ -29,7 +29,7 @@ std::string some_bytes()
     return bytes;
 }
 
-TEST(CopyFileBytes, CopiesFileToFileExactly)
+TEST(copy_file_bytes, copies_file_to_file_exactly)
 {
     const std::string bytes = some_bytes();
     scratch_file from(bytes);
@@ -44,7 +44,7 @@ TEST(CopyFileBytes, CopiesFileToFileExactly)
 
 // A pipe cannot take a copy inside the kernel; the copy goes on through a
 // buffer instead.
-TEST(CopyFileBytes, FallsBackWhereTheKernelCannotCopy)
+TEST(copy_file_bytes, falls_back_where_the_kernel_cannot_copy)
 {
     const std::string bytes = "<p>small enough for a pipe</p>\r\n";
     scratch_file from(bytes);
@@ -58,7 +58,7 @@ TEST(CopyFileBytes, FallsBackWhereTheKernelCannotCopy)
     close(fds[0]);
 }
 
-TEST(CopyFileBytes, ReportsAFullDisk)
+TEST(copy_file_bytes, reports_a_full_disk)
 {
     scratch_file from(some_bytes());
     int in = open(from.path.c_str(), O_RDONLY);

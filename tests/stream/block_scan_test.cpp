@@ -92,12 +92,12 @@ void expect_stop_scan_agrees_everywhere()
     }
 }
 
-TEST(BlockScan, OneStopByteIsFoundWhereAPlainLoopFindsIt)
+TEST(block_scan, one_stop_byte_is_found_where_a_plain_loop_finds_it)
 {
     expect_stop_scan_agrees_everywhere<'\n'>();
 }
 
-TEST(BlockScan, AnyOfThreeStopBytesIsFoundWhereAPlainLoopFindsIt)
+TEST(block_scan, any_of_three_stop_bytes_is_found_where_a_plain_loop_finds_it)
 {
     expect_stop_scan_agrees_everywhere<' ', '"', '>'>();
 }
@@ -105,7 +105,7 @@ TEST(BlockScan, AnyOfThreeStopBytesIsFoundWhereAPlainLoopFindsIt)
 // Before the pair: first bytes followed by something else and second
 // bytes on their own, in each of three phases; then the pair, or at the
 // very end a first byte alone, which counts as found.
-TEST(BlockScan, PairIsFoundWhereAPlainLoopFindsIt)
+TEST(block_scan, pair_is_found_where_a_plain_loop_finds_it)
 {
     constexpr unsigned char first = '<';
     constexpr unsigned char second = 'h';

@@ -24,7 +24,7 @@ struct integer_case {
     const char* unread;
 };
 
-TEST(ConsoleReaders, IntegerTakesSignBasePrefixAndDigitsUpToFifteenCharacters)
+TEST(console_readers, integer_takes_sign_base_prefix_and_digits_up_to_fifteen_characters)
 {
     const integer_case cases[] = {
         {"1\n", 1, console_state::readable, "\n"},
@@ -73,7 +73,7 @@ TEST(ConsoleReaders, IntegerTakesSignBasePrefixAndDigitsUpToFifteenCharacters)
     }
 }
 
-TEST(ConsoleReaders, WordStopsAtWhiteSpaceAndKeepsHighBytes)
+TEST(console_readers, word_stops_at_white_space_and_keeps_high_bytes)
 {
     console_source in;
     open_memory_console(in, "\t\v\f\r page \x83t\x83@1\n");
@@ -84,7 +84,7 @@ TEST(ConsoleReaders, WordStopsAtWhiteSpaceAndKeepsHighBytes)
     EXPECT_EQ(in.state, console_state::ended);
 }
 
-TEST(ConsoleReaders, TypedAheadAnswersAreReadInTurn)
+TEST(console_readers, typed_ahead_answers_are_read_in_turn)
 {
     console_source in;
     open_memory_console(in, "page 1\nno\nnext 08 ");
@@ -99,7 +99,7 @@ TEST(ConsoleReaders, TypedAheadAnswersAreReadInTurn)
     EXPECT_EQ(in.state, console_state::ended);
 }
 
-TEST(ConsoleReaders, FailedInputStaysFailed)
+TEST(console_readers, failed_input_stays_failed)
 {
     console_source in;
     open_memory_console(in, "word 1 y");
@@ -110,7 +110,7 @@ TEST(ConsoleReaders, FailedInputStaysFailed)
     EXPECT_EQ(in.state, console_state::failed);
 }
 
-TEST(ConsoleReaders, EndOfFileMarkEndsInputOnlyAtLineStart)
+TEST(console_readers, end_of_file_mark_ends_input_only_at_line_start)
 {
     struct mark_case {
         const char* typed;
@@ -133,7 +133,7 @@ TEST(ConsoleReaders, EndOfFileMarkEndsInputOnlyAtLineStart)
     }
 }
 
-TEST(ConsoleReaders, AnswerByteSkipsWhiteSpaceOnly)
+TEST(console_readers, answer_byte_skips_white_space_only)
 {
     console_source in;
     open_memory_console(in, "\n\n yes");
@@ -141,7 +141,7 @@ TEST(ConsoleReaders, AnswerByteSkipsWhiteSpaceOnly)
     EXPECT_EQ(rest_of(in), "es");
 }
 
-TEST(ConsoleReaders, TiedOutputIsFlushedBeforeEachRead)
+TEST(console_readers, tied_output_is_flushed_before_each_read)
 {
     std::string shown;
     byte_sink out;

@@ -56,7 +56,7 @@ void expect_same_as_rules(const std::string& on_disk, std::string_view ops)
 // A CR, an LF, a CR LF and their neighbours, and the stops next to them,
 // at every offset across the first three blocks, with more text behind
 // so that the block scans run past them.
-TEST(LineEndCopy, RunsGiveWhatTheRulesGiveWithLineEndsAtEveryOffset)
+TEST(line_end_copy, runs_give_what_the_rules_give_with_line_ends_at_every_offset)
 {
     const std::string pieces[] = {"\r", "\n", "\r\n", "\r\r\n", "\n\r\n", "\r\n\r", "<\r\n", "\r\n<",
                                   "\r<", "\n>"};
@@ -73,7 +73,7 @@ TEST(LineEndCopy, RunsGiveWhatTheRulesGiveWithLineEndsAtEveryOffset)
 }
 
 // Long runs of line ends and stops alone, where every block holds many.
-TEST(LineEndCopy, RunsGiveWhatTheRulesGiveOverDenseLineEnds)
+TEST(line_end_copy, runs_give_what_the_rules_give_over_dense_line_ends)
 {
     const std::string texts[] = {
         std::string(70, '\n'),
@@ -102,7 +102,7 @@ TEST(LineEndCopy, RunsGiveWhatTheRulesGiveOverDenseLineEnds)
 
 // Between two translating streams the bytes pass as on disk, except that
 // a lone LF gains its CR: the copy-back then needs no translation.
-TEST(LineEndCopy, BetweenTranslatingStreamsOnlyALoneLfChanges)
+TEST(line_end_copy, between_translating_streams_only_a_lone_lf_changes)
 {
     const std::string on_disk = filler(20) + "\r\n" + filler(17) + "\n\r" + filler(3) + "\r\r\n\n";
     const std::string wanted = filler(20) + "\r\n" + filler(17) + "\r\n\r" + filler(3) + "\r\r\n\r\n";

@@ -102,7 +102,7 @@ const line_end_case reading_cases[] = {
     {long_lines(true), long_lines(false)},
 };
 
-TEST(LineEnds, ReadingTurnsCrLfIntoOneNewline)
+TEST(line_ends, reading_turns_cr_lf_into_one_newline)
 {
     const std::string big(64 * 1024 - 1, 'x');
     std::vector<line_end_case> cases(std::begin(reading_cases), std::end(reading_cases));
@@ -116,7 +116,7 @@ TEST(LineEnds, ReadingTurnsCrLfIntoOneNewline)
     }
 }
 
-TEST(LineEnds, WritingTurnsEveryNewlineIntoCrLf)
+TEST(line_ends, writing_turns_every_newline_into_cr_lf)
 {
     const std::string many_lines(200 * 1024, '\n');
     const line_end_case cases[] = {
@@ -138,7 +138,7 @@ TEST(LineEnds, WritingTurnsEveryNewlineIntoCrLf)
 
 // A read may end between a CR and its LF, after a lone CR or after any
 // other byte: reads of every size give the same bytes.
-TEST(LineEnds, ReadingInChunksOfEverySizeGivesTheSameBytes)
+TEST(line_ends, reading_in_chunks_of_every_size_gives_the_same_bytes)
 {
     for (const line_end_case& c : reading_cases) {
         for (std::size_t size = 1; size <= c.on_disk.size(); ++size) {
@@ -151,7 +151,7 @@ TEST(LineEnds, ReadingInChunksOfEverySizeGivesTheSameBytes)
 
 // A drain may end right after a newline's CR, or fill the buffer with the
 // expansion: buffers of every size give the same bytes.
-TEST(LineEnds, WritingThroughBuffersOfEverySizeGivesTheSameBytes)
+TEST(line_ends, writing_through_buffers_of_every_size_gives_the_same_bytes)
 {
     std::string text;
     std::string on_disk;
@@ -169,7 +169,7 @@ TEST(LineEnds, WritingThroughBuffersOfEverySizeGivesTheSameBytes)
 // only if reading what a translating sink wrote, and writing it again
 // through one, always gives the same bytes: every text made of the bytes
 // that matter here, up to six long, and a few across buffer ends.
-TEST(LineEnds, WorkFileReadBackAndWrittenAgainIsUnchanged)
+TEST(line_ends, work_file_read_back_and_written_again_is_unchanged)
 {
     std::vector<std::string> texts = {std::string(64 * 1024 - 1, 'x') + "\r\n\r",
                                       std::string(64 * 1024, '\r') + "\n\n"};
@@ -190,7 +190,7 @@ TEST(LineEnds, WorkFileReadBackAndWrittenAgainIsUnchanged)
     }
 }
 
-TEST(LineEnds, ReadErrorEndsInputAndIsReported)
+TEST(line_ends, read_error_ends_input_and_is_reported)
 {
     byte_source in;
     open_file_source(in, open("/", O_RDONLY | O_DIRECTORY), true);
@@ -198,7 +198,7 @@ TEST(LineEnds, ReadErrorEndsInputAndIsReported)
     EXPECT_FALSE(close_source(in));
 }
 
-TEST(LineEnds, WriteErrorIsReportedAtClose)
+TEST(line_ends, write_error_is_reported_at_close)
 {
     byte_sink out;
     open_file_sink(out, open("/dev/full", O_WRONLY), true);
