@@ -200,9 +200,14 @@ std::vector<dialogue_case> name_cases()
          .before = {{"sub/page.html", page}, {"sub/buf.temp", "other"}},
          .console = banner() + pass(),
          .after = {{"sub/page.html", page_with_breaks}, {"sub/buf.temp", "other"}}},
-        {.name = "work_file_truncated_and_removed", .typed = "page\n0\ny\n",
+        // A stale work file of ours is replaced: none of its bytes outlast
+        // a shorter result, nor an empty one.
+        {.name = "stale_work_file_longer_than_the_result", .typed = "page\n0\ny\n",
          .before = {{"page.html", page}, {"buf.temp", std::string(1000, 'x') + "\n"}},
          .console = banner() + pass(), .after = {{"page.html", page_copied}}},
+        {.name = "stale_work_file_and_an_empty_result", .typed = "page\n0\ny\n",
+         .before = {{"page.html", ""}, {"buf.temp", "stale\n"}}, .console = banner() + pass(),
+         .after = {{"page.html", ""}}},
         // The name is cut at a NUL, as a zero-terminated buffer would cut it.
         {.name = "nul_in_name_ends_it", .typed = "pa\0ge\n1\ny\n"s, .before = {{"pa.html", page}},
          .console = banner() + pass(), .after = {{"pa.html", page_with_breaks}}},

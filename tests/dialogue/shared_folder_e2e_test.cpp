@@ -120,13 +120,6 @@ std::vector<work_file_case> work_file_cases()
         {.name = "kept_result",
          .plant = [](const std::string& f) { return plant_file(f, page_with_breaks, 0400); },
          .page_after = page, .work_file_after = page_with_breaks, .work_file_mode = 0400},
-        // A stale one of ours: its old bytes must not outlast a shorter result.
-        {.name = "stale_work_file_longer_than_the_result",
-         .plant = [](const std::string& f) { return plant_file(f, std::string(5000, 's'), 0600); },
-         .replaced = true, .page_after = page_with_breaks},
-        {.name = "stale_work_file_and_an_empty_result",
-         .plant = [](const std::string& f) { return plant_file(f, "stale\n", 0600); },
-         .page_before = "", .typed = "page\n0\ny\n", .replaced = true, .page_after = ""},
         {.name = "stale_work_file_of_an_older_pass_made_with_umask_0",
          .plant = [](const std::string& f) { return plant_file(f, "old\n", 0666); },
          .replaced = true, .page_after = page_with_breaks},
@@ -184,12 +177,24 @@ TEST_F(shared_folder_e2e, new_work_file_is_private_whatever_the_umask)
 }
 
 // The work file is read back only if it is still the very file this pass
-// wrote: neither another file nor a link put in its place is copied.
+// wrote, and never through a link: neither another file nor a link put in
+// its place is copied, not even a link to the work file itself.
 TEST_F(shared_folder_e2e, work_file_replaced_while_the_menu_waits_is_not_copied_back)
 {
     put("planted.txt", "planted\n");
-    for (bool as_link : {false, true}) {
-        SCOPED_TRACE(as_link ? "a link" : "a file");
+    struct replacement {
+        const char* name;
+        const char* link_to;  // nullptr: a plain file
+        path_kind kind;
+        const char* bytes;    // what reading buf.temp gives afterwards
+    };
+    const replacement replacements[] = {
+        {"another file", nullptr, path_kind::file, "planted\n"},
+        {"a link to another file", "planted.txt", path_kind::symlink, "planted\n"},
+        {"a link to the work file", "moved.temp", path_kind::symlink, nullptr},
+    };
+    for (const replacement& r : replacements) {
+        SCOPED_TRACE(r.name);
         put("page.html", page);
         running_tool run;
         ASSERT_TRUE(start_tessalune(folder, run));
@@ -197,8 +202,8 @@ TEST_F(shared_folder_e2e, work_file_replaced_while_the_menu_waits_is_not_copied_
         EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu()))
             << visible(run.result.output);
         ASSERT_EQ(std::rename(at(folder, work_file).c_str(), at(folder, "moved.temp").c_str()), 0);
-        if (as_link)
-            ASSERT_TRUE(make_symlink(folder, "planted.txt", work_file));
+        if (r.link_to != nullptr)
+            ASSERT_TRUE(make_symlink(folder, r.link_to, work_file));
         else
             put(work_file, "planted\n");
 
@@ -206,9 +211,13 @@ TEST_F(shared_folder_e2e, work_file_replaced_while_the_menu_waits_is_not_copied_
                    banner() + prompt() + menu() + cannot_open_work_file() + quit());
         expect_file(folder, "page.html", page);
         expect_file(folder, "planted.txt", "planted\n");
-        EXPECT_EQ(kind_of(folder, work_file), as_link ? path_kind::symlink : path_kind::file);
-        expect_file(folder, work_file, "planted\n");
+        // The result is still there, under the name it was moved to.
+        expect_file(folder, "moved.temp", page_with_breaks);
+        EXPECT_EQ(kind_of(folder, work_file), r.kind);
+        if (r.bytes != nullptr)
+            expect_file(folder, work_file, r.bytes);
         ASSERT_EQ(unlink(at(folder, work_file).c_str()), 0);
+        ASSERT_EQ(unlink(at(folder, "moved.temp").c_str()), 0);
     }
 }
 
