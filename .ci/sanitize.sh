@@ -45,7 +45,7 @@ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_EXE_LINKER_FLAGS="${sanitize_flags[*]}" \
   -DCMAKE_SHARED_LINKER_FLAGS="${sanitize_flags[*]}" \
   -DTESSALUNE_WERROR=ON -DBUILD_TESTING=ON
-cmake --build "$build" -j
+cmake --build "$build" -j 8
 
 # Reports also go to files, so one from a process whose exit status
 # nobody checked still fails the run.
@@ -56,7 +56,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir "$build" --output-on-failure -j 8 || status=1
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "== sanitizer reports:" >&2

@@ -259,18 +259,22 @@ void memcpy_baseline(benchmark::State& state)
     count_page_bytes(state, page.size());
 }
 
-// The page as it lies on disk, in a file removed when the run ends.
-char disk_page_name[] = "/tmp/tessalune_microbench_XXXXXX";
+// The page as it lies on disk, in a file under $TMPDIR (or /tmp) removed
+// when the run ends.
+std::string disk_page_name;
 
 void remove_disk_page()
 {
-    unlink(disk_page_name);
+    unlink(disk_page_name.c_str());
 }
 
 const char* disk_page_path()
 {
     static bool written = [] {
-        int fd = mkstemp(disk_page_name);
+        const char* tmp = std::getenv("TMPDIR");
+        disk_page_name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                         "/tessalune_microbench_XXXXXX";
+        int fd = mkstemp(disk_page_name.data());
         if (fd < 0) {
             std::perror("mkstemp");
             std::exit(1);
@@ -285,7 +289,7 @@ const char* disk_page_path()
         return true;
     }();
     benchmark::DoNotOptimize(written);
-    return disk_page_name;
+    return disk_page_name.c_str();
 }
 
 // The plain copy between descriptors, as a pass of choice 0 runs it into
