@@ -100,17 +100,6 @@ std::string read_as_text(const std::string& bytes)
     return text;
 }
 
-std::string written_as_text(const std::string& text)
-{
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n')
-            bytes.push_back('\r');
-        bytes.push_back(c);
-    }
-    return bytes;
-}
-
 // Every byte value, NUL and 0x1A among them, inside and outside tags and
 // values, next to line ends of every kind.
 std::string hostile_page()
@@ -141,7 +130,7 @@ TEST_F(markup_e2e, every_byte_value_survives_every_choice)
         filter_result in_memory = run_filter_on(c.filter, read_as_text(page));
         expect_run(run_tessalune(folder, std::string("page\n") + c.answer + "\ny\n"),
                    banner() + pass_with_trace(in_memory.console));
-        expect_file(folder, "page.html", written_as_text(in_memory.output));
+        expect_file(folder, "page.html", with_cr_lf(in_memory.output));
     }
 }
 

@@ -23,11 +23,6 @@ namespace {
 using namespace failure_table;
 namespace fs = std::filesystem;
 
-bool is_read_only(const std::string& path)
-{
-    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
-}
-
 // The failing pass and the next one, on other.html, as the binary runs
 // them after an "n" at the quit question, in the folder; what the console
 // showed.
@@ -69,7 +64,7 @@ TEST_P(pass_in_process, leaves_what_the_binary_leaves)
         expect_file(folder, "other.html", other);
         ASSERT_TRUE(c.work_file_after.has_value());
         expect_file(folder, work_file, *c.work_file_after);
-        EXPECT_EQ(is_read_only(folder + "/" + work_file), c.work_file_mode == kept_mode);
+        EXPECT_EQ(is_read_only(folder, work_file), c.work_file_mode == kept_mode);
     } else {
         expect_file(folder, "other.html", other_with_breaks);
         EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";

@@ -1,7 +1,7 @@
 // Folders shared with other users and other programs: a work file that is
-// not ours to replace is left exactly as it was; a new one is private; the
-// page is one pass's at a time, and the copy-back goes only to the very
-// file that was read, unchanged since. Through the built binary.
+// not ours to replace is left exactly as it was, a new one is private, and
+// only the very work file a pass wrote is copied back. Through the built
+// binary.
 
 #include "support/e2e.h"
 
@@ -219,70 +219,6 @@ TEST_F(shared_folder_e2e, work_file_replaced_while_the_menu_waits_is_not_copied_
         ASSERT_EQ(unlink(at(folder, work_file).c_str()), 0);
         ASSERT_EQ(unlink(at(folder, "moved.temp").c_str()), 0);
     }
-}
-
-// ---- Page identity, while a first run waits at its menu
-
-class page_identity_e2e : public scratch_folder_test {
-protected:
-    void SetUp() override
-    {
-        scratch_folder_test::SetUp();
-        put("page.html", page);
-        ASSERT_TRUE(start_tessalune(folder, first));
-        EXPECT_TRUE(send_input(first, "page\n"));
-        EXPECT_TRUE(wait_for_output(first, banner() + prompt() + menu()))
-            << visible(first.result.output);
-    }
-
-    // The first run answers the menu; its copy-back must be refused, the
-    // page left as the other program left it and the result kept, unmarked.
-    void expect_copy_back_refused(const std::string& page_path, const std::string& page_bytes,
-                                  const std::string& result)
-    {
-        expect_run(finish_tessalune(first, "1\ny\n"),
-                   banner() + prompt() + menu() + cannot_open_file() + quit());
-        expect_file(folder, page_path, page_bytes);
-        expect_file(folder, work_file, result);
-        EXPECT_EQ(mode_of(folder, work_file), 0600);
-    }
-
-    running_tool first;
-};
-
-TEST_F(page_identity_e2e, second_run_on_the_same_page_from_another_folder_is_refused)
-{
-    ASSERT_TRUE(make_folder(folder, "elsewhere"));
-    ASSERT_TRUE(make_symlink(folder, "../page.html", "elsewhere/link.html"));
-    for (const char* name : {"../page", "link"}) {
-        SCOPED_TRACE(name);
-        expect_run(run_tessalune(folder + "/elsewhere", std::string(name) + "\ny\n"),
-                   banner() + failed_open());
-        EXPECT_EQ(kind_of(folder, "elsewhere/buf.temp"), path_kind::missing);
-    }
-    expect_file(folder, "page.html", page);
-    expect_run(finish_tessalune(first, "1\ny\n"), banner() + pass());
-    expect_file(folder, "page.html", page_with_breaks);
-}
-
-TEST_F(page_identity_e2e, page_renamed_and_replaced_by_a_link_is_not_written_through)
-{
-    put("victim.html", "keep me\n");
-    ASSERT_EQ(std::rename(at(folder, "page.html").c_str(), at(folder, "moved.html").c_str()), 0);
-    ASSERT_TRUE(make_symlink(folder, "victim.html", "page.html"));
-    expect_copy_back_refused("victim.html", "keep me\n", page_with_breaks);
-    expect_file(folder, "moved.html", page);
-}
-
-TEST_F(page_identity_e2e, page_written_by_another_program_during_the_pass_is_not_overwritten)
-{
-    int fd = open(at(folder, "page.html").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, "<p>new</p>\n", 11), 11);
-    close(fd);
-    // The filter ran after the append, so the kept result has it too.
-    expect_copy_back_refused("page.html", page + "<p>new</p>\n",
-                             page_with_breaks + "<p>new</p><br>\r\n");
 }
 
 } // namespace

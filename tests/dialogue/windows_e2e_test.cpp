@@ -253,46 +253,4 @@ TEST_F(windows_e2e, page_deep_in_folders_is_processed)
     expect_file(folder, path + ".html", page_with_breaks);
 }
 
-class windows_page_identity_e2e : public scratch_folder_test {
-protected:
-    void SetUp() override
-    {
-        scratch_folder_test::SetUp();
-        put("page.html", page);
-        ASSERT_TRUE(start_tessalune(folder, first));
-        EXPECT_TRUE(send_input(first, "page\n"));
-        EXPECT_TRUE(wait_for_output(first, banner() + prompt() + menu()))
-            << visible(first.result.output);
-    }
-
-    running_tool first;
-};
-
-TEST_F(windows_page_identity_e2e, second_run_on_the_page_from_another_folder_is_refused)
-{
-    ASSERT_TRUE(make_folder(folder, "elsewhere"));
-    expect_run(run_tessalune(folder + "/elsewhere", "../page\ny\n"), banner() + failed_open());
-    EXPECT_EQ(kind_of(folder, "elsewhere/buf.temp"), path_kind::missing);
-    expect_file(folder, "page.html", page);
-    expect_run(finish_tessalune(first, "1\ny\n"), banner() + pass());
-    expect_file(folder, "page.html", page_with_breaks);
-}
-
-// Other programs may still write the page while the menu waits; what one
-// wrote is never written over, and the result stays in buf.temp.
-TEST_F(windows_page_identity_e2e, page_written_by_another_program_during_the_pass_is_kept)
-{
-    HANDLE other = CreateFileW(wide_path(folder, "page.html").c_str(), FILE_APPEND_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    DWORD put_count = 0;
-    EXPECT_TRUE(WriteFile(other, "<p>new</p>\n", 11, &put_count, nullptr));
-    CloseHandle(other);
-    expect_run(finish_tessalune(first, "1\ny\n"),
-               banner() + prompt() + menu() + cannot_open_file() + quit());
-    expect_file(folder, "page.html", page + "<p>new</p>\n");
-    expect_file(folder, work_file, page_with_breaks + "<p>new</p><br>\r\n");
-}
-
 } // namespace

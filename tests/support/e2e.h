@@ -106,6 +106,13 @@ inline int mode_of(const std::string& folder, const std::string& path)
     return static_cast<int>(status.permissions() & std::filesystem::perms::mask);
 }
 
+// Whether nobody may write the file: the mark of a kept result.
+inline bool is_read_only(const std::string& folder, const std::string& path)
+{
+    return (std::filesystem::status(folder + "/" + path).permissions() &
+            std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+}
+
 class scratch_folder_test : public testing::Test {
 protected:
     void SetUp() override

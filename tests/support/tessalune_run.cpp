@@ -320,12 +320,15 @@ run_result run_tessalune(const std::string& folder, std::string_view input,
     return finish_tessalune(run, input);
 }
 
-bool write_file(const std::string& folder, const std::string& path, std::string_view bytes)
+namespace {
+
+bool write_through(const std::string& folder, const std::string& path, std::string_view bytes,
+                   int flags)
 {
     std::string full = joined(folder, path);
     if (!make_parents(full))
         return false;
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(full.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -336,6 +339,18 @@ bool write_file(const std::string& folder, const std::string& path, std::string_
             bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return close(fd) == 0 && ok;
+}
+
+} // namespace
+
+bool write_file(const std::string& folder, const std::string& path, std::string_view bytes)
+{
+    return write_through(folder, path, bytes, O_CREAT | O_TRUNC);
+}
+
+bool append_file(const std::string& folder, const std::string& path, std::string_view bytes)
+{
+    return write_through(folder, path, bytes, O_APPEND);
 }
 
 bool make_folder(const std::string& folder, const std::string& path)

@@ -364,13 +364,7 @@ bool can_be_set_up_here(const run_setup& setup)
 
 std::string console_bytes(std::string_view text)
 {
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n')
-            bytes.push_back('\r');
-        bytes.push_back(c);
-    }
-    return bytes;
+    return with_cr_lf(text);
 }
 
 std::string name_on_this_system(std::string_view raw)
@@ -481,12 +475,15 @@ run_result run_tessalune(const std::string& folder, std::string_view input,
     return finish_tessalune(run, input);
 }
 
-bool write_file(const std::string& folder, const std::string& path, std::string_view bytes)
+namespace {
+
+bool write_through(const std::string& folder, const std::string& path, std::string_view bytes,
+                   DWORD access, DWORD disposition)
 {
     std::wstring full = system_path(joined(folder, path));
     if (full.empty() || !make_parents(full))
         return false;
-    HANDLE file = CreateFileW(full.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(full.c_str(), access, share_all, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -497,6 +494,18 @@ bool write_file(const std::string& folder, const std::string& path, std::string_
         bytes.remove_prefix(put);
     }
     return CloseHandle(file) && ok;
+}
+
+} // namespace
+
+bool write_file(const std::string& folder, const std::string& path, std::string_view bytes)
+{
+    return write_through(folder, path, bytes, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+bool append_file(const std::string& folder, const std::string& path, std::string_view bytes)
+{
+    return write_through(folder, path, bytes, FILE_APPEND_DATA, OPEN_EXISTING);
 }
 
 bool make_folder(const std::string& folder, const std::string& path)
