@@ -24,10 +24,7 @@ void expect_same(const ops_result& got, const ops_result& want, std::string_view
 {
     if (got.copied != want.copied)
         fuzz_failure("a run's count differs from the rules", text, {got.written, ""});
-    if (got.written == want.written)
-        return;
-    std::fprintf(stderr, "  wanted:  \"%s\"\n", visible(want.written).c_str());
-    fuzz_failure("the bytes written differ from the rules", text, {got.written, ""});
+    expect_same_bytes(got.written, want.written, "the bytes written differ from the rules", text);
 }
 
 } // namespace
@@ -47,9 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string ops;
     for (std::size_t i = 0; i < op_count; ++i)
         ops += op_letters[data[fixed_header + i] % sizeof op_letters];
-    std::vector<std::size_t> read_sizes;
-    for (std::size_t i = 0; i < read_count; ++i)
-        read_sizes.push_back(std::size_t{data[fixed_header + op_count + i]} + 1);
+    std::vector<std::size_t> read_sizes = sizes_from(data + fixed_header + op_count, read_count);
     std::string_view text = fuzz_bytes(data + header, size - header);
 
     expect_same(do_ops_on_streams(text, ops, read_sizes, sink_size, mode),

@@ -57,23 +57,6 @@ void write_in_pieces(byte_sink& out, std::string_view text, const std::vector<st
     }
 }
 
-std::vector<std::size_t> sizes_from(const std::uint8_t* bytes, std::size_t count)
-{
-    std::vector<std::size_t> sizes;
-    for (std::size_t i = 0; i < count; ++i)
-        sizes.push_back(std::size_t{bytes[i]} + 1);
-    return sizes;
-}
-
-void expect_same(const std::string& got, const std::string& want, const char* broken,
-                 std::string_view text)
-{
-    if (got == want)
-        return;
-    std::fprintf(stderr, "  wanted:  \"%s\"\n", visible(want).c_str());
-    fuzz_failure(broken, text, filter_result{got, ""});
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -94,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     open_chunked_source(in, text, read_sizes, true);
     std::string read = take_all(in, data[1]);
     expect_that(close_source(in), "the source reported a read error", text, {read, ""});
-    expect_same(read, read_by_rules(text), "the source did not read as the rules do", text);
+    expect_same_bytes(read, read_by_rules(text), "the source did not read as the rules do", text);
 
     std::string written;
     byte_sink out;
     open_chunked_sink(out, &written, std::size_t{data[2]} + 1, true);
     write_in_pieces(out, text, write_sizes);
     expect_that(close_sink(out), "the sink reported a write error", text, {written, ""});
-    expect_same(written, written_by_rules(text), "the sink did not write as the rules do", text);
+    expect_same_bytes(written, written_by_rules(text), "the sink did not write as the rules do", text);
     return 0;
 }

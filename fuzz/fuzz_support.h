@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline std::string_view fuzz_bytes(const std::uint8_t* data, std::size_t size)
 {
@@ -37,6 +38,25 @@ inline void expect_that(bool holds, const char* broken, std::string_view input,
 {
     if (!holds)
         fuzz_failure(broken, input, run);
+}
+
+// Output that must equal what a reference gave; both are shown when not.
+inline void expect_same_bytes(const std::string& got, const std::string& want,
+                              const char* broken, std::string_view input)
+{
+    if (got == want)
+        return;
+    std::fprintf(stderr, "  wanted:  \"%s\"\n", visible(want).c_str());
+    fuzz_failure(broken, input, filter_result{got, ""});
+}
+
+// Sizes from 1 to 256, one a byte of the fuzz input.
+inline std::vector<std::size_t> sizes_from(const std::uint8_t* bytes, std::size_t count)
+{
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < count; ++i)
+        sizes.push_back(std::size_t{bytes[i]} + 1);
+    return sizes;
 }
 
 inline std::size_t count_of(std::string_view text, std::string_view what)

@@ -2,20 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-[[noreturn]] void conversion_failed(std::string_view utf8)
-{
-    std::fprintf(stderr, "cannot convert to Shift_JIS: %.*s\n", static_cast<int>(utf8.size()),
-                 utf8.data());
-    std::abort();
-}
-
-} // namespace
-
 // Through UTF-16 with the system's own tables, code page 932; a character
 // that has no Shift_JIS form is refused rather than replaced.
 std::string sjis(std::string_view utf8)
@@ -25,7 +11,7 @@ std::string sjis(std::string_view utf8)
     int size = static_cast<int>(utf8.size());
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
     if (length <= 0)
-        conversion_failed(utf8);
+        sjis_conversion_failed(utf8);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
     BOOL replaced = FALSE;
@@ -35,6 +21,6 @@ std::string sjis(std::string_view utf8)
     if (bytes <= 0 || replaced ||
         WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), length, to.data(), bytes,
                             nullptr, &replaced) != bytes || replaced)
-        conversion_failed(utf8);
+        sjis_conversion_failed(utf8);
     return to;
 }
