@@ -90,11 +90,10 @@ void forget_kept_result(const file_identity& work)
 
 // The result over the page from its start, the page cut to the result's
 // length and forced onto the disk.
-bool write_over_page(os_file work_input, os_file page)
+bool write_over_page(os_file work_input, os_file page, std::int64_t result_size)
 {
-    file_identity result;
-    bool written = copy_file_bytes(work_input, page) && identify_file(work_input, result) &&
-                   cut_file(page, result.size) && sync_file(page);
+    bool written = copy_file_bytes(work_input, page) && cut_file(page, result_size) &&
+                   sync_file(page);
     bool closed = close_file(page);
     return written && closed;
 }
@@ -111,7 +110,9 @@ void replace_page(os_file work_input, os_file page, pass_files& files)
         forget_kept_result(work);
         return;
     }
-    if (!write_over_page(work_input, page)) {
+    // The work file, synced and marked, no longer changes: its size is the
+    // result's length.
+    if (!write_over_page(work_input, page, work.size)) {
         say(text_id::cannot_write_file);
         return;
     }
