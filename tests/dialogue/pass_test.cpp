@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,8 +55,6 @@ class pass_in_process : public scratch_folder_test,
 TEST_P(pass_in_process, leaves_what_the_binary_leaves)
 {
     const failure_case& c = GetParam();
-    if (c.binary_only)
-        GTEST_SKIP() << "needs the real calls of the binary";
     std::string next_pass = c.result_kept ? prompt() + cannot_open_work_file() : prompt() + menu();
     EXPECT_TRUE(same_bytes(run_case_in(folder, c), failing_pass_console(c) + next_pass))
         << "on the console";
@@ -71,7 +70,15 @@ TEST_P(pass_in_process, leaves_what_the_binary_leaves)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(each_failure_point, pass_in_process, testing::ValuesIn(failure_cases()),
+// The rows that need the binary's real calls run only in failure_e2e_test.
+std::vector<failure_case> in_process_cases()
+{
+    std::vector<failure_case> cases = failure_cases();
+    std::erase_if(cases, [](const failure_case& c) { return c.binary_only; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(each_failure_point, pass_in_process, testing::ValuesIn(in_process_cases()),
                          case_name);
 
 using pass_handles = scratch_folder_test;
@@ -82,9 +89,7 @@ TEST_F(pass_handles, every_failure_path_gives_back_every_handle)
     SCOPED_TRACE("each failure case in turn");
     long before = open_handle_count();
     ASSERT_GT(before, 0);
-    for (const failure_case& c : failure_cases()) {
-        if (c.binary_only)
-            continue;
+    for (const failure_case& c : in_process_cases()) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(make_folder(folder, c.name));
         run_case_in(folder + "/" + c.name, c);
