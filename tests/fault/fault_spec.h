@@ -13,7 +13,16 @@
 //   read:P:N       reading P fails once N bytes have been read
 //   write:P:N      writing P fails (disk full) once N bytes have been written
 //   fsync:P:N      the Nth sync of P fails (N is 1 when left out)
-//   mark:P         marking P read-only, as a kept result, fails
+//   mark:P         marking P as a kept result fails: neither its permissions
+//                  nor its modification time can be changed
+//   chmod:P        only the permission change of P's mark is refused; its
+//                  modification time still marks it
+//   mark_ignored:P both changes of P's mark report success and change
+//                  nothing, as on a share that ignores them
+//   unsupported:P  syncing P fails as on a file system that cannot sync it
+//                  (EINVAL)
+//   alloc:P        from the marking of P on, every allocation fails
+//                  (in-process only)
 //   ftruncate:P    cutting P to a length fails
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
@@ -29,8 +38,8 @@
 #include <cstring>
 
 enum class fault_call {
-    none, open_read, open_write, flock, nolock, read, write, fsync, mark, ftruncate, close,
-    unlink, copy,
+    none, open_read, open_write, flock, nolock, read, write, fsync, mark, chmod, mark_ignored,
+    unsupported, alloc, ftruncate, close, unlink, copy,
 };
 
 struct fault {
@@ -56,6 +65,8 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
         {"flock", fault_call::flock},         {"nolock", fault_call::nolock},
         {"read", fault_call::read},           {"write", fault_call::write},
         {"fsync", fault_call::fsync},         {"mark", fault_call::mark},
+        {"chmod", fault_call::chmod},         {"mark_ignored", fault_call::mark_ignored},
+        {"unsupported", fault_call::unsupported}, {"alloc", fault_call::alloc},
         {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
         {"unlink", fault_call::unlink},       {"copy", fault_call::copy},
     };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -111,6 +112,34 @@ inline bool is_read_only(const std::string& folder, const std::string& path)
 {
     return (std::filesystem::status(folder + "/" + path).permissions() &
             std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+}
+
+// The two signs of a kept result, either of which is enough: nobody may
+// write it, or its modification time lies before 1981 (the mark sets it
+// to 1980-01-02 00:00:00 UTC, which FAT and shares that ignore modes keep).
+inline bool bears_kept_mark(const std::string& folder, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_time_type written = fs::last_write_time(folder + "/" + path, error);
+    if (error)
+        return false;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    constexpr std::chrono::seconds start_of_1981 {347155200};
+    return is_read_only(folder, path) || seconds < start_of_1981;
+}
+
+// Whatever a run left: a buf.temp that bears either sign of the mark holds
+// the complete result, so a user who trusts the mark loses nothing.
+inline void expect_mark_only_on_the_complete_result(const std::string& folder,
+                                                    const std::string& complete_result)
+{
+    if (kind_of(folder, work_file) != path_kind::file || !bears_kept_mark(folder, work_file))
+        return;
+    std::optional<std::string> kept = read_file(folder, work_file);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(same_bytes(*kept, complete_result)) << "a marked buf.temp must hold the whole result";
 }
 
 class scratch_folder_test : public testing::Test {
