@@ -8,6 +8,8 @@
 #include "filters/simple_filters.h"
 #include "stream/console.h"
 
+#include <new>
+
 namespace {
 
 struct choice_row {
@@ -38,36 +40,65 @@ void show_menu()
         say(id);
 }
 
-// Asks for the name and makes the path. The typed word up to any NUL byte
-// is the name, as it would be in a zero-terminated buffer, so the suffix
-// is always part of the path.
-std::string ask_name()
+// The typed word up to any NUL byte is the name, as it would be in a
+// zero-terminated buffer, so the suffix is always part of the path. A
+// word too long for the memory left fails the pass, not the process.
+bool make_path(console_source& in, std::string& path)
+{
+    try {
+        std::string word = read_word(in);
+        path = word.substr(0, word.find('\0'));
+        append_html_suffix(path);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Asks for the name and makes the path into `path`.
+pass_outcome ask_name(std::string& path)
 {
     say(text_id::name_prompt);
     console_source& in = console_input();
-    std::string word = read_word(in);
+    bool made = make_path(in, path);
     if (in.state != console_state::readable)
-        end_process(1);
-    std::string name = word.substr(0, word.find('\0'));
-    return append_html_suffix(name);
+        return pass_outcome::input_ended;
+    if (!made) {
+        say(text_id::cannot_read_file);
+        return pass_outcome::failed;
+    }
+    return pass_outcome::done;
+}
+
+// The menu's answer, and the pass from there: the filter it chooses, then
+// the copy-back. Input that ends at the menu leaves the page as it was.
+pass_outcome run_chosen_filter(const std::string& name, pass_files& files)
+{
+    show_menu();
+    console_source& in = console_input();
+    int choice = read_integer(in);
+    if (in.state == console_state::ended) {
+        abandon_pass(files);
+        return interrupt_requested() ? pass_outcome::interrupted : pass_outcome::input_ended;
+    }
+    pass_outcome outcome = make_result(filter_for_choice(choice), files);
+    return outcome == pass_outcome::done ? copy_back(name, files) : outcome;
 }
 
 } // namespace
 
-void run_pass()
+pass_outcome run_pass()
 {
-    std::string name = ask_name();
+    std::string name;
+    pass_outcome outcome = ask_name(name);
+    if (outcome != pass_outcome::done)
+        return outcome;
     pass_files files;
-    if (!open_pass_files(name, files))
-        return;
-    show_menu();
-    console_source& in = console_input();
-    int choice = read_integer(in);
-    if (in.state == console_state::ended)
-        abandon_pass(files);
-    if (make_result(filter_for_choice(choice), files))
-        copy_back(name, files);
+    outcome = open_pass_files(name, files);
+    if (outcome == pass_outcome::done)
+        outcome = run_chosen_filter(name, files);
     close_pass_files(files);
+    return outcome;
 }
 
 std::string& append_html_suffix(std::string& name)
@@ -77,9 +108,14 @@ std::string& append_html_suffix(std::string& name)
 
 void run_dialogue()
 {
+    // Without a console there is no one to talk to.
+    if (!open_console())
+        exit_process(1);
     say(text_id::banner);
     for (;;) {
-        run_pass();
+        pass_outcome outcome = run_pass();
+        if (outcome == pass_outcome::interrupted || outcome == pass_outcome::input_ended)
+            end_process(1);
         ask_quit();
     }
 }

@@ -1,22 +1,25 @@
 #include "dialogue/pass.h"
 
 #include "dialogue/console_texts.h"
+#include "dialogue/work_file.h"
 #include "stream/console.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
-// Always in the current directory, wherever the named file lies.
-constexpr const char* work_file_name = "buf.temp";
+// The copy-back's buffer, for where the kernel cannot copy between the
+// two files. It exists before any pass begins: from the mark until the
+// page is complete, nothing may be allocated.
+constexpr std::size_t copy_buffer_size = 256 * 1024;
+unsigned char copy_buffer[copy_buffer_size];
 
-// The work files this process marked and left on the disk, each holding
-// a complete result the page may need. They are refused as work files
-// even where the file system could not keep the mark.
-std::vector<file_identity> kept_results;
+// The most one copy call is asked for; the kernel copies at most about
+// this much at a time anyway.
+constexpr std::int64_t largest_copy = std::int64_t{1} << 30;
 
-void release(os_file& file)
+void close_held(os_file& file)
 {
     close_file(file);
     file = no_file;
@@ -27,178 +30,233 @@ void discard_work_file(pass_files& files)
     remove_work_file(work_file_name, files.work);
 }
 
-// The page, locked for the pass and identified as it is before reading.
+// The page, locked for the pass and described as it is before reading:
+// only a regular file, never a folder, a FIFO or a device.
 os_file open_locked_page(const std::string& name, file_identity& as_read)
 {
-    os_file page = open_page(name.c_str());
+    os_file page = open_existing_file(name.c_str(), open_purpose::reading);
     if (page == no_file)
         return no_file;
-    if (lock_page(page) == page_lock::held_elsewhere || !identify_file(page, as_read)) {
+    file_facts facts;
+    if (!describe_file(page, facts) || facts.kind != file_kind::regular ||
+        lock_file(page, lock_scope::page) == lock_result::held_elsewhere) {
         close_file(page);
         return no_file;
     }
+    as_read = facts.identity;
     return page;
 }
 
-// The streams the filter runs between, over copies of the held handles.
+// The streams the filter runs between, over copies of the held handles;
+// the message says which side could not be had.
 bool open_filter_streams(pass_files& files)
 {
     os_file input = duplicate_file(files.page);
-    os_file output = duplicate_file(files.work);
-    if (input == no_file || output == no_file) {
+    if (input == no_file || !open_file_source(files.input, input, true)) {
         close_file(input);
-        close_file(output);
+        say(text_id::cannot_read_file);
         return false;
     }
-    open_file_source(files.input, input, true);
-    open_file_sink(files.work_output, output, true);
+    os_file output = duplicate_file(files.work);
+    if (output == no_file || !open_file_sink(files.work_output, output, true)) {
+        close_file(output);
+        close_source(files.input);
+        say(text_id::cannot_write_work_file);
+        return false;
+    }
     return true;
 }
 
-// The work file's bytes and its entry in the folder, both on the disk.
-bool make_durable(pass_files& files)
+// The filter from the page into the work file; on any failure the work
+// file goes.
+pass_outcome run_filter(FilterFn filter, pass_files& files)
 {
-    return sync_file(files.work) && sync_folder_of(work_file_name);
+    if (!open_filter_streams(files)) {
+        discard_work_file(files);
+        return pass_outcome::failed;
+    }
+    filter(files.input, files.work_output, console_output());
+    bool written = close_sink(files.work_output);
+    bool read = close_source(files.input);
+    if (interrupt_requested() || !read || !written) {
+        discard_work_file(files);
+        if (interrupt_requested())
+            return pass_outcome::interrupted;
+        say(read ? text_id::cannot_write_work_file : text_id::cannot_read_file);
+        return pass_outcome::failed;
+    }
+    return pass_outcome::done;
+}
+
+// The work file's bytes and its entry in the folder, both on the disk.
+pass_outcome make_durable(pass_files& files)
+{
+    bool durable = sync_file(files.work) && sync_folder(".", files.work);
+    if (interrupt_requested() || !durable) {
+        discard_work_file(files);
+        if (interrupt_requested())
+            return pass_outcome::interrupted;
+        say(text_id::cannot_write_work_file);
+        return pass_outcome::failed;
+    }
+    return pass_outcome::done;
 }
 
 // The page again, for writing, if it is still the very file that was
 // read and nothing has written to it since.
 os_file open_unchanged_page(const std::string& name, const file_identity& as_read)
 {
-    os_file page = open_page_for_writing(name.c_str());
-    file_identity now;
-    if (page != no_file && (!identify_file(page, now) || !same_file_unchanged(now, as_read)))
-        release(page);
+    os_file page = open_existing_file(name.c_str(), open_purpose::writing);
+    file_facts now;
+    if (page != no_file && (!describe_file(page, now) || now.kind != file_kind::regular ||
+                            !same_file_unchanged(now.identity, as_read)))
+        close_held(page);
     return page;
 }
 
-// From here on the work file says, even to a later run, that it holds a
-// complete result: it is never written over again.
-bool keep_result(pass_files& files, const file_identity& work)
+// One step of a copy through the buffer: what was moved, 0 at an early
+// end of `from`, -1 on an error.
+std::ptrdiff_t copy_through_buffer(os_file from, os_file to, std::size_t length)
 {
-    kept_results.push_back(work);
-    // A file system that cannot keep the mark still has the list above.
-    mark_kept_result(files.work);
-    return sync_file(files.work);
+    std::size_t room = length < copy_buffer_size ? length : copy_buffer_size;
+    std::ptrdiff_t n = read_file(from, copy_buffer, room);
+    if (n <= 0)
+        return n;
+    return write_file(to, copy_buffer, static_cast<std::size_t>(n)) ? n : -1;
 }
 
-// Once the work file is gone, its identity may come back as another file's.
-void forget_kept_result(const file_identity& work)
+// Exactly `length` bytes, from both files' positions, inside the kernel
+// where it can, through the buffer where it cannot. Nothing past the
+// length is asked for, so a file size limit equal to it is never met;
+// a `from` that ends early is a failure.
+bool copy_exactly(os_file from, os_file to, std::int64_t length)
 {
-    std::erase_if(kept_results, [&](const file_identity& kept) { return same_file(kept, work); });
+    bool in_kernel = true;
+    while (length > 0) {
+        auto step = static_cast<std::size_t>(length < largest_copy ? length : largest_copy);
+        std::ptrdiff_t n = in_kernel ? copy_in_kernel(from, to, step)
+                                     : copy_through_buffer(from, to, step);
+        if (n == kernel_cannot_copy) {
+            // Whatever was copied so far stays; the buffer goes on from
+            // both files' positions.
+            in_kernel = false;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        length -= n;
+    }
+    return true;
 }
 
 // The result over the page from its start, the page cut to the result's
 // length and forced onto the disk.
 bool write_over_page(os_file work_input, os_file page, std::int64_t result_size)
 {
-    bool written = copy_file_bytes(work_input, page) && cut_file(page, result_size) &&
+    bool written = copy_exactly(work_input, page, result_size) && cut_file(page, result_size) &&
                    sync_file(page);
     bool closed = close_file(page);
     return written && closed;
 }
 
-// The copy-back proper, with interrupts held: from the first change to
-// the page until the work file is gone, nothing stops it half-way.
-void replace_page(os_file work_input, os_file page, pass_files& files)
+// From here on the work file says, even to a later run, that it holds a
+// complete result: it is never written over again. The mark must be seen
+// and on the disk before the page changes.
+bool keep_result(pass_files& files, const file_identity& work)
 {
-    file_identity work;
-    if (!identify_file(files.work, work) || !keep_result(files, work)) {
+    if (!mark_kept_result(files.work, work))
+        return false;
+    if (sync_file(files.work))
+        return true;
+    forget_kept_result(work);
+    return false;
+}
+
+// The copy-back proper, with interrupts held. Between the mark and the
+// last message nothing allocates and nothing ends the process.
+pass_outcome replace_page(os_file work_input, os_file page, pass_files& files)
+{
+    file_facts work;
+    if (!describe_file(files.work, work) || !keep_result(files, work.identity)) {
         close_file(page);
         say(text_id::cannot_write_work_file);
         discard_work_file(files);
-        forget_kept_result(work);
-        return;
+        return pass_outcome::failed;
     }
     // The work file, synced and marked, no longer changes: its size is the
     // result's length.
-    if (!write_over_page(work_input, page, work.size)) {
+    if (!write_over_page(work_input, page, work.identity.size)) {
         say(text_id::cannot_write_file);
-        return;
+        return pass_outcome::failed;
     }
     if (!remove_work_file(work_file_name, files.work)) {
         say(text_id::cannot_remove_work_file);
-        return;
+        return pass_outcome::failed;
     }
-    forget_kept_result(work);
+    forget_kept_result(work.identity);
+    // So that no kept result comes back after a power cut; the page is
+    // complete, so a failure here puts nothing at risk and is not told.
+    sync_folder(".", files.work);
+    return pass_outcome::done;
+}
+
+// From the first change to the page until the work file is gone, nothing
+// stops the copy-back half-way; an interrupt that arrived before it
+// begins abandons the pass instead.
+pass_outcome replace_page_holding_interrupts(os_file work_input, os_file page, pass_files& files)
+{
+    hold_interrupts();
+    pass_outcome outcome = pass_outcome::interrupted;
+    if (interrupt_requested()) {
+        close_file(page);
+        discard_work_file(files);
+    } else {
+        outcome = replace_page(work_input, page, files);
+    }
+    stop_holding_interrupts();
+    return interrupt_requested() ? pass_outcome::interrupted : outcome;
 }
 
 } // namespace
 
-bool open_pass_files(const std::string& name, pass_files& files)
+pass_outcome open_pass_files(const std::string& name, pass_files& files)
 {
     files.page = open_locked_page(name, files.page_as_read);
     if (files.page == no_file) {
         say(text_id::cannot_open_file);
-        return false;
+        return pass_outcome::failed;
     }
-    files.work = create_work_file(work_file_name, files.page, kept_results);
-    if (files.work != no_file && !open_filter_streams(files)) {
-        discard_work_file(files);
-        release(files.work);
-    }
+    files.work = make_work_file(files.page_as_read);
     if (files.work == no_file) {
-        release(files.page);
+        close_held(files.page);
         say(text_id::cannot_open_work_file);
-        return false;
+        return pass_outcome::failed;
     }
-    return true;
+    return pass_outcome::done;
 }
 
-bool make_result(FilterFn filter, pass_files& files)
+pass_outcome make_result(FilterFn filter, pass_files& files)
 {
-    filter(files.input, files.work_output, console_output());
-    bool written = close_sink(files.work_output);
-    bool read = close_source(files.input);
-    if (interrupt_requested())
-        abandon_pass(files);
-    if (!read || !written) {
-        say(read ? text_id::cannot_write_work_file : text_id::cannot_read_file);
-        discard_work_file(files);
-        return false;
-    }
-    bool durable = make_durable(files);
-    if (interrupt_requested())
-        abandon_pass(files);
-    if (!durable) {
-        say(text_id::cannot_write_work_file);
-        discard_work_file(files);
-        return false;
-    }
-    return true;
+    pass_outcome outcome = run_filter(filter, files);
+    return outcome == pass_outcome::done ? make_durable(files) : outcome;
 }
 
-void copy_back(const std::string& name, pass_files& files)
+pass_outcome copy_back(const std::string& name, pass_files& files)
 {
     os_file work_input = open_work_file_again(work_file_name, files.work);
     if (work_input == no_file) {
         say(text_id::cannot_open_work_file);
-        return;
+        return pass_outcome::failed;
     }
     os_file page = open_unchanged_page(name, files.page_as_read);
     if (page == no_file) {
         close_file(work_input);
         say(text_id::cannot_open_file);
-        return;
+        return pass_outcome::failed;
     }
-    hold_interrupts();
-    if (interrupt_requested()) {
-        close_file(page);
-        close_file(work_input);
-        abandon_pass(files);
-    }
-    replace_page(work_input, page, files);
+    pass_outcome outcome = replace_page_holding_interrupts(work_input, page, files);
     close_file(work_input);
-    release_interrupts();
-    // An interrupt that waited for the copy-back ends the process now.
-    if (interrupt_requested())
-        end_process(1);
-}
-
-void close_pass_files(pass_files& files)
-{
-    release(files.work);
-    release(files.page);
+    return outcome;
 }
 
 void abandon_pass(pass_files& files)
@@ -206,11 +264,10 @@ void abandon_pass(pass_files& files)
     close_sink(files.work_output);
     close_source(files.input);
     discard_work_file(files);
-    close_pass_files(files);
-    end_process(1);
 }
 
-void forget_kept_results()
+void close_pass_files(pass_files& files)
 {
-    kept_results.clear();
+    close_held(files.work);
+    close_held(files.page);
 }

@@ -17,7 +17,7 @@ using os_file = std::intptr_t;
 inline constexpr os_file no_file = -1;
 
 // Which file a handle refers to, and its size and modification time when
-// it was identified: a file that another program wrote to in between no
+// it was described: a file that another program wrote to in between no
 // longer matches.
 struct file_identity {
     std::uint64_t volume = 0;
@@ -36,18 +36,50 @@ inline bool same_file_unchanged(const file_identity& a, const file_identity& b)
     return same_file(a, b) && a.size == b.size && a.modified == b.modified;
 }
 
+enum class file_kind { regular, folder, other };
+
+// What the system says of an open file. The calls below only report
+// these facts; what they mean for a pass is decided above this interface.
+struct file_facts {
+    file_kind kind = file_kind::other;
+    bool owned_by_this_user = false;
+    std::uint64_t links = 0;
+    // No write permission for anyone (on Windows: the read-only attribute).
+    bool write_protected = false;
+    // Seconds since 1970-01-01 00:00:00 UTC.
+    std::int64_t modified_seconds = 0;
+    file_identity identity;
+};
+
+enum class lock_result {
+    locked,          // this process now holds the lock
+    held_elsewhere,  // another process holds it
+    unavailable,     // the file system cannot lock: go on without
+};
+
+// What a lock is for. A page lock marks the page as one pass's without
+// keeping other programs from its bytes; a work file lock covers the
+// whole file (on Windows that keeps every other handle from its bytes).
+enum class lock_scope { page, whole_file };
+
+// Why an existing file is opened; never created or truncated.
+enum class open_purpose {
+    reading,        // the page, for the filter
+    writing,        // the page, for writing over it
+    taking_over,    // an old work file: never through a link, and on
+                    // Windows refused while any other handle has it open
+};
+
+// copy() could not copy between these two files inside the kernel (other
+// file systems, older kernels, special files); a copy through a buffer can.
+inline constexpr std::ptrdiff_t kernel_cannot_copy = -2;
+
 // ---- The file calls
 //
 // They go through one table, so a test can put a table of its own in
 // front of the system's: every file call of a pass can then be made to
 // fail in-process, on every system. The table is consulted once per
-// buffer, never per byte.
-
-enum class page_lock {
-    locked,         // this process now holds the page for the pass
-    held_elsewhere, // another pass is using the same file
-    unavailable,    // the file system cannot lock: go on without
-};
+// buffer, never per byte. This is the tool's one test seam.
 
 struct file_calls {
     // Up to `room` bytes: the count, 0 at the end of the file, -1 on an
@@ -58,10 +90,10 @@ struct file_calls {
     // All of it, a short write retried until done; false on an error.
     bool (*write)(os_file file, const void* bytes, std::size_t count);
 
-    // Copies everything from one file's position to its end onto the
-    // other's position, inside the kernel where it can; false on any read
-    // or write error.
-    bool (*copy)(os_file from, os_file to);
+    // Up to `length` bytes from one file's position onto the other's,
+    // inside the kernel: the count, 0 at the end of `from`, -1 on an
+    // error, or kernel_cannot_copy. Asks for nothing past `length`.
+    std::ptrdiff_t (*copy)(os_file from, os_file to, std::size_t length);
 
     // false when the close reports an error (for a written file: its last
     // bytes may not have reached the disk). no_file closes without error.
@@ -71,52 +103,63 @@ struct file_calls {
     // held through the other in place.
     os_file (*duplicate)(os_file file);
 
-    bool (*identify)(os_file file, file_identity& identity);
+    bool (*describe)(os_file file, file_facts& facts);
 
     // Forces the file's bytes and attributes onto the disk.
     bool (*sync)(os_file file);
 
-    // Forces the folder that holds the named file onto the disk, so that
-    // the file's entry in it survives a power cut. Where the file system
-    // has no such operation, there is nothing to force and this succeeds.
-    bool (*sync_folder_of)(const char* path);
+    // Forces the folder's entries onto the disk, so that a file made or
+    // removed in it survives a power cut. Where the folder cannot be
+    // opened (a folder one may write but not read), the file system of
+    // `file_in_it` (no_file: none) is forced instead. Where the file
+    // system has no such operation, there is nothing to force and this
+    // succeeds.
+    bool (*sync_folder)(const char* folder, os_file file_in_it);
 
     // Cuts the file to `length` bytes.
     bool (*cut)(os_file file, std::int64_t length);
 
-    // The page for reading: only a regular file on a disk, never a
-    // folder, a FIFO or a device, and without waiting for a writer.
-    os_file (*open_page)(const char* path);
+    // An existing file, without waiting for a writer (a FIFO) and without
+    // creating or truncating it.
+    os_file (*open_existing)(const char* path, open_purpose purpose);
 
-    // An exclusive lock for the whole pass, taken without waiting. It does
-    // not keep other programs from reading or writing the page.
-    page_lock (*lock_page)(os_file page);
+    // A new file for reading and writing, created exclusively (nothing
+    // already under the name is ever opened, not even through a link),
+    // which only its owner may read or write, whatever the umask.
+    os_file (*create_exclusively)(const char* path);
 
-    // The page again, for writing over it: neither created nor truncated.
-    // The caller checks that it is still the file it read.
-    os_file (*open_page_for_writing)(const char* path);
+    // Taken without waiting.
+    lock_result (*lock)(os_file file, lock_scope scope);
 
-    // The work file, new for this pass and locked before anything is
-    // written to it: only its owner can read or write it, whatever the
-    // umask. An existing file of that name is taken over only when it is
-    // a regular file of this user's with no other name, not marked as a
-    // kept result, not the page (a link to it under this name) and not
-    // one of the kept results listed; otherwise it is left exactly as it
-    // was and no_file is returned.
-    os_file (*create_work_file)(const char* path, os_file page,
-                                std::span<const file_identity> kept_results);
+    // Whether the name refers to the open file now, never through a link.
+    bool (*is_named)(const char* path, os_file file);
 
-    // The work file again, for reading it back from its start, checked to
-    // be the very file that `work` holds and never through a link.
+    // Turns an old work file, locked and found fit to take over, into this
+    // pass's new one under the same name: private, empty and locked, and
+    // out of reach of any other handle to the old file. Consumes `old`;
+    // no_file when it cannot, with the old file left as it was.
+    os_file (*renew_work_file)(const char* path, os_file old);
+
+    // A handle for reading the work file from its start, only while the
+    // name still refers to the held file `work`.
     os_file (*open_work_file_again)(const char* path, os_file work);
 
-    // Marks the file as holding a complete result that the page may need:
-    // no later pass writes over a marked file.
-    bool (*mark_kept_result)(os_file work);
+    // Sets both signs of a kept result on the file: no write permission
+    // (on Windows the read-only attribute) and the modification time
+    // kept_mark_time. Whether they took is for describe() to tell; a file
+    // system may refuse or ignore either.
+    void (*mark)(os_file file);
 
-    // Removes the work file, which `work` holds.
+    // Removes the work file, only while the name still refers to the held
+    // file `work`; false otherwise, or when the removal fails.
     bool (*remove_work_file)(const char* path, os_file work);
 };
+
+// The modification time of a kept result, 1980-01-02 00:00:00 UTC: FAT
+// keeps it in every time zone with its two-second clock, and shares that
+// ignore permissions keep times. Any time before 1981 counts as the sign.
+inline constexpr std::int64_t kept_mark_time = 315619200;
+inline constexpr std::int64_t end_of_kept_mark_times = 347155200;  // 1981-01-01
 
 // The system's own calls, and the table in use (the system's, unless a
 // test has put its own in front).
@@ -134,9 +177,9 @@ inline bool write_file(os_file file, const void* bytes, std::size_t count)
     return active_file_calls().write(file, bytes, count);
 }
 
-inline bool copy_file_bytes(os_file from, os_file to)
+inline std::ptrdiff_t copy_in_kernel(os_file from, os_file to, std::size_t length)
 {
-    return active_file_calls().copy(from, to);
+    return active_file_calls().copy(from, to, length);
 }
 
 inline bool close_file(os_file file)
@@ -149,9 +192,9 @@ inline os_file duplicate_file(os_file file)
     return active_file_calls().duplicate(file);
 }
 
-inline bool identify_file(os_file file, file_identity& identity)
+inline bool describe_file(os_file file, file_facts& facts)
 {
-    return active_file_calls().identify(file, identity);
+    return active_file_calls().describe(file, facts);
 }
 
 inline bool sync_file(os_file file)
@@ -159,9 +202,9 @@ inline bool sync_file(os_file file)
     return active_file_calls().sync(file);
 }
 
-inline bool sync_folder_of(const char* path)
+inline bool sync_folder(const char* folder, os_file file_in_it)
 {
-    return active_file_calls().sync_folder_of(path);
+    return active_file_calls().sync_folder(folder, file_in_it);
 }
 
 inline bool cut_file(os_file file, std::int64_t length)
@@ -169,25 +212,29 @@ inline bool cut_file(os_file file, std::int64_t length)
     return active_file_calls().cut(file, length);
 }
 
-inline os_file open_page(const char* path)
+inline os_file open_existing_file(const char* path, open_purpose purpose)
 {
-    return active_file_calls().open_page(path);
+    return active_file_calls().open_existing(path, purpose);
 }
 
-inline page_lock lock_page(os_file page)
+inline os_file create_file_exclusively(const char* path)
 {
-    return active_file_calls().lock_page(page);
+    return active_file_calls().create_exclusively(path);
 }
 
-inline os_file open_page_for_writing(const char* path)
+inline lock_result lock_file(os_file file, lock_scope scope)
 {
-    return active_file_calls().open_page_for_writing(path);
+    return active_file_calls().lock(file, scope);
 }
 
-inline os_file create_work_file(const char* path, os_file page,
-                                std::span<const file_identity> kept_results)
+inline bool is_named(const char* path, os_file file)
 {
-    return active_file_calls().create_work_file(path, page, kept_results);
+    return active_file_calls().is_named(path, file);
+}
+
+inline os_file renew_work_file(const char* path, os_file old)
+{
+    return active_file_calls().renew_work_file(path, old);
 }
 
 inline os_file open_work_file_again(const char* path, os_file work)
@@ -195,9 +242,9 @@ inline os_file open_work_file_again(const char* path, os_file work)
     return active_file_calls().open_work_file_again(path, work);
 }
 
-inline bool mark_kept_result(os_file work)
+inline void mark_file(os_file file)
 {
-    return active_file_calls().mark_kept_result(work);
+    active_file_calls().mark(file);
 }
 
 inline bool remove_work_file(const char* path, os_file work)
@@ -207,6 +254,8 @@ inline bool remove_work_file(const char* path, os_file work)
 
 // ---- The console and the process
 
+// Standard input, or no_file when it cannot be read at all (opened for
+// writing only): the console's input then ends at once.
 os_file standard_input();
 os_file standard_output();
 
@@ -234,10 +283,12 @@ void choose_console_encoding(os_file output);
 // The result stays valid until the next call.
 std::string_view shown_console_text(std::string_view shift_jis);
 
-// Sets the process up before anything else runs: a reader of console
-// output that goes away, or a file size limit, makes the write that meets
-// it fail instead of ending the process; the interrupts that were not
-// ignored when the process started are caught and only recorded.
+// Sets the process up before anything else runs: a closed standard
+// descriptor (handle) is filled with the null device, so nothing opened
+// later takes its place; a reader of console output that goes away, or a
+// file size limit, makes the write that meets it fail instead of ending
+// the process; the interrupts that were not ignored when the process
+// started are caught and only recorded.
 void prepare_process();
 
 // Whether an interrupt (Ctrl-C, a request to terminate, a hang-up) has
@@ -247,7 +298,7 @@ bool interrupt_requested();
 // Between these, interrupts wait: the process finishes what it is doing
 // first. They do not nest.
 void hold_interrupts();
-void release_interrupts();
+void stop_holding_interrupts();
 
 // Ends the process as the caught interrupt would have ended it.
 [[noreturn]] void end_as_interrupted();

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
+#include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -18,7 +20,10 @@ const iconv_t no_conversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_
 // Set up once when the console opens; texts are converted through it for
 // the rest of the process.
 iconv_t the_conversion = no_conversion;
-std::string the_shown_text;
+// Room for the longest text in any character set: a text is converted
+// into it without allocating, as the kept-result message must be while a
+// page is being rewritten. A text that does not fit is shown unconverted.
+char the_shown_text[1024];
 
 // Folded names: upper case, with everything but letters and digits left
 // out, so "Shift_JIS", "shift-jis" and "SHIFTJIS" are one name.
@@ -84,26 +89,22 @@ void stop_converting()
     the_conversion = no_conversion;
 }
 
-enum class conversion_result { done, failed, out_of_room };
-
-// One whole text into the_shown_text, which has `room` bytes to fill.
-conversion_result convert_into(std::string_view text, std::size_t room)
+// One whole text into the_shown_text; its converted length, or nothing.
+std::optional<std::size_t> convert(std::string_view text)
 {
     iconv(the_conversion, nullptr, nullptr, nullptr, nullptr);
-    the_shown_text.resize(room);
     char* in = const_cast<char*>(text.data());
     std::size_t in_left = text.size();
-    char* out = the_shown_text.data();
-    std::size_t out_left = room;
+    char* out = the_shown_text;
+    std::size_t out_left = sizeof the_shown_text;
     const std::size_t failure = static_cast<std::size_t>(-1);
     bool ok = iconv(the_conversion, &in, &in_left, &out, &out_left) != failure
               // A stateful character set (ISO-2022-JP) is shifted back at
               // the end of every text, so each text stands on its own.
               && iconv(the_conversion, nullptr, nullptr, &out, &out_left) != failure;
     if (!ok)
-        return errno == E2BIG ? conversion_result::out_of_room : conversion_result::failed;
-    the_shown_text.resize(static_cast<std::size_t>(out - the_shown_text.data()));
-    return conversion_result::done;
+        return std::nullopt;
+    return static_cast<std::size_t>(out - the_shown_text);
 }
 
 } // namespace
@@ -142,8 +143,13 @@ void choose_console_encoding(os_file output)
         use_console_codeset(nullptr);
         return;
     }
-    std::string codeset = locale_codeset();
-    use_console_codeset(codeset.c_str());
+    // Without the memory to find the character set, texts stay as they are.
+    try {
+        std::string codeset = locale_codeset();
+        use_console_codeset(codeset.c_str());
+    } catch (const std::bad_alloc&) {
+        use_console_codeset(nullptr);
+    }
 }
 
 // A text that does not convert whole (a character the terminal's set has
@@ -152,13 +158,6 @@ std::string_view shown_console_text(std::string_view shift_jis)
 {
     if (the_conversion == no_conversion || shift_jis.empty())
         return shift_jis;
-    // Room for the widest case (a one-byte character that becomes four);
-    // more is found if a character set ever needs it.
-    for (std::size_t room = shift_jis.size() * 4 + 16;; room *= 2) {
-        conversion_result result = convert_into(shift_jis, room);
-        if (result == conversion_result::done)
-            return the_shown_text;
-        if (result == conversion_result::failed)
-            return shift_jis;
-    }
+    std::optional<std::size_t> length = convert(shift_jis);
+    return length ? std::string_view(the_shown_text, *length) : shift_jis;
 }

@@ -1,11 +1,9 @@
-// The file calls on POSIX systems.
+// The file calls on POSIX systems: mechanism only. Which file may be
+// taken over, marked or removed is decided above this file.
 #include "os/os.h"
 
 #include <cerrno>
 #include <cstddef>
-#include <memory>
-#include <string>
-#include <string_view>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +25,19 @@ int open_retrying(const char* path, int flags, mode_t mode = 0)
     }
 }
 
+// Retries a call that a caught signal cut short; the interrupt itself is
+// looked at by the caller, between calls.
+template <typename Call>
+bool retrying(Call call)
+{
+    for (;;) {
+        if (call() == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 file_identity identity_of(const struct stat& st)
 {
     file_identity id;
@@ -37,15 +48,23 @@ file_identity identity_of(const struct stat& st)
     return id;
 }
 
-bool stat_of(int fd, struct stat& st)
+file_kind kind_of(mode_t mode)
 {
-    return fstat(fd, &st) == 0;
+    if (S_ISREG(mode))
+        return file_kind::regular;
+    return S_ISDIR(mode) ? file_kind::folder : file_kind::other;
 }
 
-bool is_regular_file(int fd)
+file_facts facts_of(const struct stat& st)
 {
-    struct stat st {};
-    return stat_of(fd, st) && S_ISREG(st.st_mode);
+    file_facts facts;
+    facts.kind = kind_of(st.st_mode);
+    facts.owned_by_this_user = st.st_uid == geteuid();
+    facts.links = static_cast<std::uint64_t>(st.st_nlink);
+    facts.write_protected = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    facts.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    facts.identity = identity_of(st);
+    return facts;
 }
 
 bool same_inode(const struct stat& a, const struct stat& b)
@@ -53,78 +72,9 @@ bool same_inode(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool refers_to(int fd, const struct stat& st)
+bool lock_whole(int fd)
 {
-    struct stat other {};
-    return stat_of(fd, other) && same_inode(st, other);
-}
-
-// A kept result is a file nobody may write: no write permission at all.
-bool is_marked(const struct stat& st)
-{
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool is_listed(const struct stat& st, std::span<const file_identity> kept_results)
-{
-    file_identity id = identity_of(st);
-    for (const file_identity& kept : kept_results)
-        if (same_file(id, kept))
-            return true;
-    return false;
-}
-
-// The only existing work file that may be replaced: one of our own,
-// which nobody else can hold through another name or a descriptor we
-// would not revoke by removing it, and which holds nothing to keep.
-bool may_replace(const struct stat& st, int page_fd, std::span<const file_identity> kept_results)
-{
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-           !is_marked(st) && !refers_to(page_fd, st) && !is_listed(st, kept_results);
-}
-
-bool lock_now(int fd)
-{
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-// Removes the stale work file at path, the one lstat described, while
-// holding its lock: a work file another run is still using is refused.
-bool remove_stale_work_file(const char* path, const struct stat& st)
-{
-    int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    bool removed = refers_to(fd, st) && lock_now(fd) && unlink(path) == 0;
-    close(fd);
-    return removed;
-}
-
-// A new file only its owner may read or write: created exclusively, so
-// nothing planted under the name in the meantime is ever opened, and
-// set to 0600 afterwards, whatever the umask took away.
-int create_private_file(const char* path)
-{
-    int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return -1;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        close(fd);
-        unlink(path);
-        return -1;
-    }
-    // Only another run that found this file and took it over can hold it
-    // already; it is that run's now.
-    if (!lock_now(fd)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 std::ptrdiff_t posix_read_file(os_file file, void* into, std::size_t room)
@@ -153,43 +103,16 @@ bool posix_write_file(os_file file, const void* bytes, std::size_t count)
     return true;
 }
 
-constexpr std::size_t kernel_copy_chunk = std::size_t{1} << 30;
-constexpr std::size_t user_copy_buffer = 256 * 1024;
-
-bool copy_through_buffer(int from_fd, int to_fd)
-{
-    auto buffer = std::make_unique<char[]>(user_copy_buffer);
-    for (;;) {
-        std::ptrdiff_t n = posix_read_file(from_fd, buffer.get(), user_copy_buffer);
-        if (n <= 0)
-            return n == 0;
-        if (!posix_write_file(to_fd, buffer.get(), static_cast<std::size_t>(n)))
-            return false;
-    }
-}
-
-// Where the kernel cannot copy between these two files (other file
-// systems, older kernels, special files), a plain copy can.
-bool kernel_cannot_copy(int error)
-{
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-
-bool posix_copy_file_bytes(os_file from, os_file to)
+std::ptrdiff_t posix_copy(os_file from, os_file to, std::size_t length)
 {
     for (;;) {
-        ssize_t n = copy_file_range(descriptor(from), nullptr, descriptor(to), nullptr,
-                                    kernel_copy_chunk, 0);
-        if (n == 0)
-            return true;
-        if (n > 0 || errno == EINTR)
+        ssize_t n = copy_file_range(descriptor(from), nullptr, descriptor(to), nullptr, length, 0);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR && !interrupt_requested())
             continue;
-        // Whatever was copied so far stays; the plain copy goes on from
-        // both files' positions.
-        if (kernel_cannot_copy(errno))
-            return copy_through_buffer(descriptor(from), descriptor(to));
-        return false;
+        bool cannot = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+        return cannot ? kernel_cannot_copy : -1;
     }
 }
 
@@ -203,128 +126,162 @@ os_file posix_duplicate_file(os_file file)
     return fcntl(descriptor(file), F_DUPFD_CLOEXEC, 0);
 }
 
-bool posix_identify_file(os_file file, file_identity& identity)
+bool posix_describe_file(os_file file, file_facts& facts)
 {
     struct stat st {};
-    if (!stat_of(descriptor(file), st))
+    if (fstat(descriptor(file), &st) != 0)
         return false;
-    identity = identity_of(st);
+    facts = facts_of(st);
     return true;
 }
 
 bool posix_sync_file(os_file file)
 {
-    for (;;) {
-        if (fsync(descriptor(file)) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return retrying([&] { return fsync(descriptor(file)); });
 }
 
-bool posix_sync_folder_of(const char* path)
+// A file system that cannot sync a folder says so with EINVAL (some with
+// EBADF for a folder opened for reading); there is then nothing to force.
+bool synced_or_unsupported(int fd)
 {
-    std::string_view name(path);
-    std::size_t slash = name.rfind('/');
-    std::string folder = slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
-    int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    bool synced = posix_sync_file(fd) || errno == EINVAL || errno == EBADF;
-    close(fd);
-    return synced;
+    return posix_sync_file(fd) || errno == EINVAL || errno == EBADF;
+}
+
+bool posix_sync_folder(const char* folder, os_file file_in_it)
+{
+    int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        bool synced = synced_or_unsupported(fd);
+        close(fd);
+        return synced;
+    }
+    // A folder one may write but not read cannot be opened; forcing the
+    // whole file system it lies on forces its entries too.
+    if ((errno == EACCES || errno == EPERM) && file_in_it != no_file)
+        return retrying([&] { return syncfs(descriptor(file_in_it)); });
+    return false;
 }
 
 bool posix_cut_file(os_file file, std::int64_t length)
 {
-    for (;;) {
-        if (ftruncate(descriptor(file), static_cast<off_t>(length)) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return retrying([&] { return ftruncate(descriptor(file), static_cast<off_t>(length)); });
 }
 
-os_file posix_open_page(const char* path)
+// O_NONBLOCK keeps a FIFO from hanging the open; on a regular file it
+// changes nothing.
+int flags_for(open_purpose purpose)
 {
-    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below,
-    // and on a regular file it changes nothing.
-    int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
+    switch (purpose) {
+    case open_purpose::reading:
+        return O_RDONLY | O_NONBLOCK;
+    case open_purpose::writing:
+        return O_WRONLY | O_NONBLOCK;
+    case open_purpose::taking_over:
+        return O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+    }
+    return O_RDONLY | O_NONBLOCK;
+}
+
+os_file posix_open_existing(const char* path, open_purpose purpose)
+{
+    int fd = open_retrying(path, flags_for(purpose));
+    return fd < 0 ? no_file : fd;
+}
+
+// Set to 0600 after the create too, whatever the umask took away.
+os_file posix_create_exclusively(const char* path)
+{
+    int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return no_file;
-    if (!is_regular_file(fd)) {
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
         close(fd);
+        unlink(path);
         return no_file;
     }
     return fd;
 }
 
-page_lock posix_lock_page(os_file page)
+// flock locks the whole file whatever the scope, and never keeps other
+// programs from its bytes.
+lock_result posix_lock(os_file file, lock_scope /*scope*/)
 {
-    if (lock_now(descriptor(page)))
-        return page_lock::locked;
-    return errno == EWOULDBLOCK ? page_lock::held_elsewhere : page_lock::unavailable;
+    if (lock_whole(descriptor(file)))
+        return lock_result::locked;
+    return errno == EWOULDBLOCK ? lock_result::held_elsewhere : lock_result::unavailable;
 }
 
-os_file posix_open_page_for_writing(const char* path)
+bool posix_is_named(const char* path, os_file file)
 {
-    int fd = open_retrying(path, O_WRONLY | O_NONBLOCK);
-    return fd < 0 ? no_file : fd;
+    struct stat named {};
+    struct stat held {};
+    return lstat(path, &named) == 0 && fstat(descriptor(file), &held) == 0 &&
+           same_inode(named, held);
 }
 
-os_file posix_create_work_file(const char* path, os_file page,
-                             std::span<const file_identity> kept_results)
+bool posix_remove_work_file(const char* path, os_file work)
 {
-    struct stat st {};
-    if (lstat(path, &st) == 0) {
-        if (!may_replace(st, descriptor(page), kept_results) || !remove_stale_work_file(path, st))
-            return no_file;
-    } else if (errno != ENOENT) {
+    return posix_is_named(path, work) && unlink(path) == 0;
+}
+
+// Whoever still holds the old file open keeps only the old file: the new
+// one is another file under the same name. Its lock can only be taken
+// already by another run that found it and took it over; it is then that
+// run's.
+os_file posix_renew_work_file(const char* path, os_file old)
+{
+    bool removed = posix_remove_work_file(path, old);
+    close(descriptor(old));
+    if (!removed)
+        return no_file;
+    os_file fresh = posix_create_exclusively(path);
+    if (fresh != no_file && posix_lock(fresh, lock_scope::whole_file) == lock_result::held_elsewhere) {
+        close(descriptor(fresh));
         return no_file;
     }
-    int fd = create_private_file(path);
-    return fd < 0 ? no_file : fd;
+    return fresh;
 }
 
+// Read by name, never through a link, and only if it is the held file.
 os_file posix_open_work_file_again(const char* path, os_file work)
 {
     int fd = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return no_file;
-    struct stat st {};
-    if (!stat_of(descriptor(work), st) || !refers_to(fd, st)) {
+    struct stat named {};
+    struct stat held {};
+    if (fstat(fd, &named) != 0 || fstat(descriptor(work), &held) != 0 || !same_inode(named, held)) {
         close(fd);
         return no_file;
     }
     return fd;
 }
 
-bool posix_mark_kept_result(os_file work)
+void posix_mark(os_file file)
 {
-    return fchmod(descriptor(work), S_IRUSR) == 0;
-}
-
-bool posix_remove_work_file(const char* path, os_file /*work*/)
-{
-    return unlink(path) == 0;
+    int fd = descriptor(file);
+    fchmod(fd, S_IRUSR);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {kept_mark_time, 0}};
+    futimens(fd, times);
 }
 
 constexpr file_calls posix_calls = {
     .read = posix_read_file,
     .write = posix_write_file,
-    .copy = posix_copy_file_bytes,
+    .copy = posix_copy,
     .close = posix_close_file,
     .duplicate = posix_duplicate_file,
-    .identify = posix_identify_file,
+    .describe = posix_describe_file,
     .sync = posix_sync_file,
-    .sync_folder_of = posix_sync_folder_of,
+    .sync_folder = posix_sync_folder,
     .cut = posix_cut_file,
-    .open_page = posix_open_page,
-    .lock_page = posix_lock_page,
-    .open_page_for_writing = posix_open_page_for_writing,
-    .create_work_file = posix_create_work_file,
+    .open_existing = posix_open_existing,
+    .create_exclusively = posix_create_exclusively,
+    .lock = posix_lock,
+    .is_named = posix_is_named,
+    .renew_work_file = posix_renew_work_file,
     .open_work_file_again = posix_open_work_file_again,
-    .mark_kept_result = posix_mark_kept_result,
+    .mark = posix_mark,
     .remove_work_file = posix_remove_work_file,
 };
 

@@ -66,6 +66,32 @@ void catch_interrupt(int signal_number)
     sigaction(signal_number, &action, nullptr);
 }
 
+// A descriptor of 0-2 that the parent left closed gets the null device,
+// before anything else is opened: otherwise the next file opened would
+// become standard input or output, and the tool would read or write it
+// as the console.
+void fill_closed_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
+// Standard input opened for writing only (the write end of a pipe, say)
+// can never be read: waiting for it to become readable would wait for
+// ever.
+bool can_be_read(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
 void open_wake_pipe()
 {
     int fds[2];
@@ -96,7 +122,7 @@ bool wait_for_console(int fd)
 
 os_file standard_input()
 {
-    return STDIN_FILENO;
+    return can_be_read(STDIN_FILENO) ? STDIN_FILENO : no_file;
 }
 
 os_file standard_output()
@@ -135,6 +161,7 @@ void prepare_process()
     // A write past a file size limit fails with EFBIG, and one to a
     // console reader that has gone away with EPIPE; both take the tool's
     // own error paths instead of killing it half-way through a pass.
+    fill_closed_standard_descriptors();
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     open_wake_pipe();
@@ -153,7 +180,7 @@ void hold_interrupts()
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void release_interrupts()
+void stop_holding_interrupts()
 {
     sigset_t set = interrupt_set();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);

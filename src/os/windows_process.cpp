@@ -141,7 +141,7 @@ void hold_interrupts()
 {
 }
 
-void release_interrupts()
+void stop_holding_interrupts()
 {
 }
 

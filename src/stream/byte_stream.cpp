@@ -1,6 +1,7 @@
 #include "stream/byte_stream.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -8,25 +9,31 @@ namespace {
 constexpr std::size_t file_buffer_size = 64 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
 
-// The buffer of a source that reads `capacity` bytes at a time.
-void set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
+// The buffer of a source that reads `capacity` bytes at a time; false
+// when there is no memory for it. Never filled with zeros: every byte is
+// read before it is looked at.
+bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
     in.capacity = capacity;
     // One byte more than a read brings: a CR held from the last one.
-    in.buffer = std::make_unique<unsigned char[]>(capacity + 1);
+    in.buffer.reset(new (std::nothrow) unsigned char[capacity + 1]);
+    return in.buffer != nullptr;
 }
 
 // The buffer of a sink that drains `capacity` bytes at a time, with one
 // byte more: the LF of a CR LF that ends at the buffer's end.
-void set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
+bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 {
     out.translate_lf = translate_lf;
     out.capacity = capacity;
-    out.buffer = std::make_unique<sink_byte[]>(capacity + 1);
+    out.buffer.reset(new (std::nothrow) sink_byte[capacity + 1]);
+    if (out.buffer == nullptr)
+        return false;
     out.begin = out.buffer.get();
     out.pos = out.begin;
     out.end = out.begin + capacity;
+    return true;
 }
 
 } // namespace
@@ -210,18 +217,24 @@ void open_memory_sink(byte_sink& out, std::string* memory)
     set_up_drains(out, memory_sink_size, false);
 }
 
-void open_file_source(byte_source& in, os_file file, bool translate_crlf)
+bool open_file_source(byte_source& in, os_file file, bool translate_crlf)
 {
     in = byte_source{};
     in.file = file;
-    set_up_refills(in, file_buffer_size, translate_crlf);
+    if (set_up_refills(in, file_buffer_size, translate_crlf))
+        return true;
+    in = byte_source{};
+    return false;
 }
 
-void open_file_sink(byte_sink& out, os_file file, bool translate_lf)
+bool open_file_sink(byte_sink& out, os_file file, bool translate_lf)
 {
     out = byte_sink{};
     out.file = file;
-    set_up_drains(out, file_buffer_size, translate_lf);
+    if (set_up_drains(out, file_buffer_size, translate_lf))
+        return true;
+    out = byte_sink{};
+    return false;
 }
 
 void open_chunked_source(byte_source& in, std::string_view bytes,

@@ -335,9 +335,10 @@ void open_chunked_source(byte_source& in, std::string_view bytes,
 void open_chunked_sink(byte_sink& out, std::string* memory, std::size_t capacity,
                        bool translate_lf);
 
-// Streams over an open file, which they now own.
-void open_file_source(byte_source& in, os_file file, bool translate_crlf);
-void open_file_sink(byte_sink& out, os_file file, bool translate_lf);
+// Streams over an open file, which they own from then on; false, owning
+// nothing, when there is no memory for the buffer.
+bool open_file_source(byte_source& in, os_file file, bool translate_crlf);
+bool open_file_sink(byte_sink& out, os_file file, bool translate_lf);
 
 // Closes the file (if any); false if a read error was seen.
 bool close_source(byte_source& in);

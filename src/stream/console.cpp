@@ -91,15 +91,18 @@ console_source& console_input()
     return the_console_input;
 }
 
-void open_console()
+bool open_console()
 {
-    open_file_sink(the_console_output, standard_output(), console_line_ends_are_cr_lf());
+    if (!open_file_sink(the_console_output, standard_output(), console_line_ends_are_cr_lf()))
+        return false;
     the_console_output.console = true;
     the_console_input = console_source{};
-    open_file_source(the_console_input.bytes, standard_input(), true);
+    if (!open_file_source(the_console_input.bytes, standard_input(), true))
+        return false;
     the_console_input.bytes.console = true;
     the_console_input.tied = &the_console_output;
     choose_console_encoding(standard_output());
+    return true;
 }
 
 void write_console_text(byte_sink& console, std::string_view text)

@@ -31,8 +31,9 @@ console_source& console_input();
 
 // Sets both up over standard output and standard input. Console output
 // ends its lines as the system's console programs do; its texts are shown
-// in the console's character set where that is not Shift_JIS.
-void open_console();
+// in the console's character set where that is not Shift_JIS. False when
+// there is no memory for their buffers.
+bool open_console();
 
 // The one way a console text reaches the user.
 void write_console_text(byte_sink& console, std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "dialogue/dialogue.h"
 #include "dialogue/pass.h"
+#include "dialogue/work_file.h"
 #include "stream/console.h"
 #include "support/e2e.h"
 #include "support/failure_table.h"
@@ -38,7 +39,7 @@ std::string run_case_in(const std::string& folder, const failure_case& c)
     std::string console;
     fs::path previous_folder = fs::current_path();
     fs::current_path(folder);
-    forget_kept_results();
+    forget_every_kept_result();
     use_memory_console(typed, &console);
     use_faulty_file_calls(c.fault);
     run_pass();

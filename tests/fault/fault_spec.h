@@ -23,6 +23,9 @@
 //                  (EINVAL)
 //   alloc:P        from the marking of P on, every allocation fails
 //                  (in-process only)
+//   one_inode:P    every file opened as P is described as one and the same
+//                  file, as when a new file gets the number of one just
+//                  removed (in-process only)
 //   ftruncate:P    cutting P to a length fails
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
@@ -39,7 +42,7 @@
 
 enum class fault_call {
     none, open_read, open_write, flock, nolock, read, write, fsync, mark, chmod, mark_ignored,
-    unsupported, alloc, ftruncate, close, unlink, copy,
+    unsupported, alloc, one_inode, ftruncate, close, unlink, copy,
 };
 
 struct fault {
@@ -67,6 +70,7 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
         {"fsync", fault_call::fsync},         {"mark", fault_call::mark},
         {"chmod", fault_call::chmod},         {"mark_ignored", fault_call::mark_ignored},
         {"unsupported", fault_call::unsupported}, {"alloc", fault_call::alloc},
+        {"one_inode", fault_call::one_inode},
         {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
         {"unlink", fault_call::unlink},       {"copy", fault_call::copy},
     };

@@ -1,25 +1,16 @@
+// The POSIX file calls as mechanism: each does what its declaration says
+// and nothing more, whatever a pass would make of it.
 #include "os/os.h"
 #include "support/scratch_file.h"
-#include "support/visible.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// What a pipe holds once its writing end is closed.
-std::string read_pipe(int fd)
-{
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-}
 
 std::string some_bytes()
 {
@@ -29,43 +20,99 @@ std::string some_bytes()
     return bytes;
 }
 
-TEST(copy_file_bytes, copies_file_to_file_exactly)
+TEST(copy_in_kernel, copies_no_more_than_it_is_asked_for)
 {
     const std::string bytes = some_bytes();
     scratch_file from(bytes);
-    scratch_file to("old, longer content that the copy must not leave behind");
+    scratch_file to;
     int in = open(from.path.c_str(), O_RDONLY);
     int out = open(to.path.c_str(), O_WRONLY | O_TRUNC);
-    EXPECT_TRUE(copy_file_bytes(in, out));
+    std::size_t copied = 0;
+    while (copied < 100000) {
+        std::ptrdiff_t n = copy_in_kernel(in, out, 100000 - copied);
+        ASSERT_GT(n, 0);
+        copied += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(copied, 100000u);
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), 100000) << "nothing read past the length";
+    // At the end of the source it says so.
+    ASSERT_EQ(lseek(in, 0, SEEK_END), static_cast<off_t>(bytes.size()));
+    EXPECT_EQ(copy_in_kernel(in, out, 10), 0);
     close(in);
     close(out);
-    EXPECT_TRUE(to.bytes() == bytes);
+    EXPECT_TRUE(to.bytes() == bytes.substr(0, 100000));
 }
 
-// A pipe cannot take a copy inside the kernel; the copy goes on through a
-// buffer instead.
-TEST(copy_file_bytes, falls_back_where_the_kernel_cannot_copy)
+// A pipe cannot take a copy inside the kernel: the caller is told so, and
+// copies through a buffer of its own.
+TEST(copy_in_kernel, says_where_the_kernel_cannot_copy)
 {
-    const std::string bytes = "<p>small enough for a pipe</p>\r\n";
-    scratch_file from(bytes);
+    scratch_file from("<p>small</p>\r\n");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     int in = open(from.path.c_str(), O_RDONLY);
-    EXPECT_TRUE(copy_file_bytes(in, fds[1]));
+    EXPECT_EQ(copy_in_kernel(in, fds[1], 14), kernel_cannot_copy);
     close(in);
-    close(fds[1]);
-    EXPECT_EQ(visible(read_pipe(fds[0])), visible(bytes));
     close(fds[0]);
+    close(fds[1]);
 }
 
-TEST(copy_file_bytes, reports_a_full_disk)
+TEST(mark_file, sets_both_signs_of_a_kept_result)
 {
-    scratch_file from(some_bytes());
-    int in = open(from.path.c_str(), O_RDONLY);
-    int out = open("/dev/full", O_WRONLY);
-    EXPECT_FALSE(copy_file_bytes(in, out));
-    close(in);
-    close(out);
+    scratch_file file("result");
+    int fd = open(file.path.c_str(), O_RDWR);
+    file_facts before;
+    ASSERT_TRUE(describe_file(fd, before));
+    EXPECT_FALSE(before.write_protected);
+    EXPECT_GE(before.modified_seconds, end_of_kept_mark_times);
+    mark_file(fd);
+    file_facts after;
+    ASSERT_TRUE(describe_file(fd, after));
+    close(fd);
+    EXPECT_TRUE(after.write_protected);
+    EXPECT_EQ(after.modified_seconds, kept_mark_time);
+    struct stat st {};
+    ASSERT_EQ(stat(file.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 315619200) << "1980-01-02 00:00:00 UTC";
+    EXPECT_EQ(file.bytes(), "result") << "the bytes are left alone";
+}
+
+// The removal and the identity checks go by the file held, never by
+// whatever the name refers to now.
+TEST(remove_work_file, removes_only_the_held_file)
+{
+    scratch_file held("held");
+    int fd = open(held.path.c_str(), O_RDONLY);
+    const std::string moved = held.folder + "/moved";
+    ASSERT_EQ(rename(held.path.c_str(), moved.c_str()), 0);
+    ASSERT_TRUE(write_file(held.folder, scratch_file::name, "another"));
+    EXPECT_FALSE(is_named(held.path.c_str(), fd));
+    EXPECT_EQ(open_work_file_again(held.path.c_str(), fd), no_file);
+    EXPECT_FALSE(remove_work_file(held.path.c_str(), fd));
+    EXPECT_EQ(held.bytes(), "another");
+    // A link under the name to the held file is not the held file's name.
+    ASSERT_EQ(unlink(held.path.c_str()), 0);
+    ASSERT_EQ(symlink("moved", held.path.c_str()), 0);
+    EXPECT_FALSE(is_named(held.path.c_str(), fd));
+    EXPECT_FALSE(remove_work_file(held.path.c_str(), fd));
+    ASSERT_EQ(unlink(held.path.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), held.path.c_str()), 0);
+    EXPECT_TRUE(is_named(held.path.c_str(), fd));
+    EXPECT_TRUE(remove_work_file(held.path.c_str(), fd));
+    EXPECT_EQ(access(held.path.c_str(), F_OK), -1);
+    close(fd);
+}
+
+TEST(create_file_exclusively, never_opens_what_is_already_there)
+{
+    scratch_file file("planted");
+    EXPECT_EQ(create_file_exclusively(file.path.c_str()), no_file);
+    const std::string link = file.folder + "/link";
+    ASSERT_EQ(symlink("nowhere", link.c_str()), 0);
+    EXPECT_EQ(create_file_exclusively(link.c_str()), no_file) << "a dangling link is not followed";
+    EXPECT_EQ(access((file.folder + "/nowhere").c_str(), F_OK), -1);
+    EXPECT_EQ(file.bytes(), "planted");
 }
 
 } // namespace

@@ -64,16 +64,16 @@ std::vector<failure_case> failure_cases()
         // Where the kernel cannot copy between the two files, a plain copy
         // does the whole copy-back; any other error keeps the result.
         {.name = "kernel_copy_across_file_systems", .fault = "copy:page.html:EXDEV",
-         .page_after = page_with_breaks, .binary_only = true},
+         .page_after = page_with_breaks},
         {.name = "kernel_copy_refused_for_these_files", .fault = "copy:page.html:EINVAL",
-         .page_after = page_with_breaks, .binary_only = true},
+         .page_after = page_with_breaks},
         {.name = "kernel_copy_missing", .fault = "copy:page.html:ENOSYS",
-         .page_after = page_with_breaks, .binary_only = true},
+         .page_after = page_with_breaks},
         {.name = "kernel_copy_unsupported_by_the_file_system", .fault = "copy:page.html:EOPNOTSUPP",
-         .page_after = page_with_breaks, .binary_only = true},
+         .page_after = page_with_breaks},
         {.name = "kernel_copy_fails", .fault = "copy:page.html:EIO", .message = kept_in_work_file,
          .page_after = page, .work_file_after = page_with_breaks, .work_file_mode = kept_mode,
-         .result_kept = true, .binary_only = true},
+         .result_kept = true},
         // The mark could not be made durable: the page is still untouched.
         {.name = "mark_sync_fails", .fault = "fsync:buf.temp:2", .message = cannot_write_work,
          .page_after = page},
@@ -93,9 +93,15 @@ std::vector<failure_case> failure_cases()
         {.name = "page_close_fails", .fault = "close:page.html", .message = kept_in_work_file,
          .page_after = page_with_breaks, .work_file_after = page_with_breaks,
          .work_file_mode = kept_mode, .result_kept = true},
-        // A file system that cannot keep the mark: this process still
-        // knows the file it kept.
-        {.name = "mark_not_kept_by_the_file_system", .fault = "mark:buf.temp;write:page.html:12",
+        // A mark that the file system refuses or ignores altogether is a
+        // write failure before the page changes.
+        {.name = "mark_refused", .fault = "mark:buf.temp", .message = cannot_write_work,
+         .page_after = page},
+        {.name = "mark_ignored_by_the_file_system", .fault = "mark_ignored:buf.temp",
+         .message = cannot_write_work, .page_after = page},
+        // A share that refuses only the permission change keeps the time:
+        // the mark is still seen, and a later run refuses the file.
+        {.name = "mark_without_its_permission_sign", .fault = "chmod:buf.temp;write:page.html:12",
          .message = kept_in_work_file, .page_after = overwritten(12),
          .work_file_after = page_with_breaks, .work_file_mode = private_mode,
          .result_kept = true},

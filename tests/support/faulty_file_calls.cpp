@@ -2,9 +2,11 @@
 
 #include "fault/fault_spec.h"
 #include "os/os.h"
+#include "support/failing_allocations.h"
 
+#include <cstring>
+#include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 
 namespace {
@@ -17,7 +19,8 @@ struct opened_file {
 fault faults[most_faults];
 int fault_count = 0;
 // Every handle the tool opened by name, so that reads, writes and syncs
-// can be matched to the name.
+// can be matched to the name. Filled before the mark of a pass, only
+// looked up and erased after it, so the table allocates nothing there.
 std::map<os_file, opened_file> opened_files;
 
 const file_calls& real()
@@ -58,6 +61,11 @@ bool fires_when_due(fault_call call, const char* path)
     return true;
 }
 
+bool is_armed(fault_call call, const char* path)
+{
+    return armed_fault(faults, fault_count, call, path) != nullptr;
+}
+
 std::ptrdiff_t faulty_read(os_file file, void* into, std::size_t room)
 {
     fault* f = armed_fault(faults, fault_count, fault_call::read, path_of(file));
@@ -95,31 +103,29 @@ bool faulty_write(os_file file, const void* bytes, std::size_t count)
     return true;
 }
 
-// Through the faulty read and write, so a byte fault cuts the copy-back
-// short as it would any other transfer.
-bool faulty_copy(os_file from, os_file to)
+// A kernel copy that a copy fault names fails with its error; one whose
+// bytes a read or write fault is to cut short goes through the tool's
+// buffer instead, so the faulty read and write cut it as any other
+// transfer.
+std::ptrdiff_t faulty_copy(os_file from, os_file to, std::size_t length)
 {
-    constexpr std::size_t buffer_size = 64 * 1024;
-    auto buffer = std::make_unique<char[]>(buffer_size);
-    for (;;) {
-        std::ptrdiff_t n = faulty_read(from, buffer.get(), buffer_size);
-        if (n <= 0)
-            return n == 0;
-        if (!faulty_write(to, buffer.get(), static_cast<std::size_t>(n)))
-            return false;
+    if (fault* f = armed_fault(faults, fault_count, fault_call::copy, path_of(to)); f != nullptr) {
+        f->fired = true;
+        return std::strcmp(f->number, "EIO") == 0 ? -1 : kernel_cannot_copy;
     }
+    if (is_armed(fault_call::read, path_of(from)) || is_armed(fault_call::write, path_of(to)))
+        return kernel_cannot_copy;
+    return real().copy(from, to, length);
 }
 
 bool faulty_close(os_file file)
 {
     auto it = opened_files.find(file);
-    opened_file closed = it == opened_files.end() ? opened_file{} : it->second;
+    bool closes_written_file = it != opened_files.end() && it->second.writing &&
+                               fires(fault_call::close, it->second.path.c_str());
     if (it != opened_files.end())
         opened_files.erase(it);
-    bool ok = real().close(file);
-    if (closed.writing && fires(fault_call::close, closed.path.c_str()))
-        return false;
-    return ok;
+    return real().close(file) && !closes_written_file;
 }
 
 os_file faulty_duplicate(os_file file)
@@ -131,17 +137,26 @@ os_file faulty_duplicate(os_file file)
     return copy;
 }
 
+// Every file opened under a name that `one_inode` names is described as
+// one and the same file, as when a file system gives a new file the
+// number of one just removed.
+bool faulty_describe(os_file file, file_facts& facts)
+{
+    if (!real().describe(file, facts))
+        return false;
+    if (is_armed(fault_call::one_inode, path_of(file)))
+        facts.identity.index = 42;
+    return true;
+}
+
 bool faulty_sync(os_file file)
 {
     return !fires_when_due(fault_call::fsync, path_of(file)) && real().sync(file);
 }
 
-bool faulty_sync_folder_of(const char* path)
+bool faulty_sync_folder(const char* folder, os_file file_in_it)
 {
-    std::string name(path);
-    std::size_t slash = name.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
-    return !fires_when_due(fault_call::fsync, folder.c_str()) && real().sync_folder_of(path);
+    return !fires_when_due(fault_call::fsync, folder) && real().sync_folder(folder, file_in_it);
 }
 
 bool faulty_cut(os_file file, std::int64_t length)
@@ -149,35 +164,34 @@ bool faulty_cut(os_file file, std::int64_t length)
     return !fires(fault_call::ftruncate, path_of(file)) && real().cut(file, length);
 }
 
-os_file faulty_open_page(const char* path)
+os_file faulty_open_existing(const char* path, open_purpose purpose)
 {
-    if (fires(fault_call::open_read, path))
+    bool writing = purpose == open_purpose::writing;
+    if (fires(writing ? fault_call::open_write : fault_call::open_read, path))
         return no_file;
-    return remember(real().open_page(path), path, false);
+    return remember(real().open_existing(path, purpose), path, writing);
 }
 
-page_lock faulty_lock_page(os_file page)
-{
-    if (fires(fault_call::flock, path_of(page)))
-        return page_lock::held_elsewhere;
-    if (fires(fault_call::nolock, path_of(page)))
-        return page_lock::unavailable;
-    return real().lock_page(page);
-}
-
-os_file faulty_open_page_for_writing(const char* path)
+os_file faulty_create_exclusively(const char* path)
 {
     if (fires(fault_call::open_write, path))
         return no_file;
-    return remember(real().open_page_for_writing(path), path, true);
+    return remember(real().create_exclusively(path), path, true);
 }
 
-os_file faulty_create_work_file(const char* path, os_file page,
-                                std::span<const file_identity> kept_results)
+lock_result faulty_lock(os_file file, lock_scope scope)
 {
-    if (fires(fault_call::open_write, path) || fires(fault_call::flock, path))
-        return no_file;
-    return remember(real().create_work_file(path, page, kept_results), path, true);
+    if (fires(fault_call::flock, path_of(file)))
+        return lock_result::held_elsewhere;
+    if (fires(fault_call::nolock, path_of(file)))
+        return lock_result::unavailable;
+    return real().lock(file, scope);
+}
+
+os_file faulty_renew_work_file(const char* path, os_file old)
+{
+    opened_files.erase(old);
+    return remember(real().renew_work_file(path, old), path, true);
 }
 
 os_file faulty_open_work_file_again(const char* path, os_file work)
@@ -187,9 +201,25 @@ os_file faulty_open_work_file_again(const char* path, os_file work)
     return remember(real().open_work_file_again(path, work), path, false);
 }
 
-bool faulty_mark_kept_result(os_file work)
+// A refused permission change, on a system whose mark changes both,
+// is the mark with write permission given back.
+void give_back_write_permission(const char* path)
 {
-    return !fires(fault_call::mark, path_of(work)) && real().mark_kept_result(work);
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+}
+
+void faulty_mark(os_file file)
+{
+    const char* path = path_of(file);
+    if (fires(fault_call::alloc, path))
+        fail_every_allocation();
+    if (fires(fault_call::mark, path) || fires(fault_call::mark_ignored, path))
+        return;
+    real().mark(file);
+    if (fires(fault_call::chmod, path))
+        give_back_write_permission(path);
 }
 
 bool faulty_remove_work_file(const char* path, os_file work)
@@ -203,16 +233,17 @@ constexpr file_calls faulty_calls = {
     .copy = faulty_copy,
     .close = faulty_close,
     .duplicate = faulty_duplicate,
-    .identify = [](os_file file, file_identity& identity) { return real().identify(file, identity); },
+    .describe = faulty_describe,
     .sync = faulty_sync,
-    .sync_folder_of = faulty_sync_folder_of,
+    .sync_folder = faulty_sync_folder,
     .cut = faulty_cut,
-    .open_page = faulty_open_page,
-    .lock_page = faulty_lock_page,
-    .open_page_for_writing = faulty_open_page_for_writing,
-    .create_work_file = faulty_create_work_file,
+    .open_existing = faulty_open_existing,
+    .create_exclusively = faulty_create_exclusively,
+    .lock = faulty_lock,
+    .is_named = [](const char* path, os_file file) { return real().is_named(path, file); },
+    .renew_work_file = faulty_renew_work_file,
     .open_work_file_again = faulty_open_work_file_again,
-    .mark_kept_result = faulty_mark_kept_result,
+    .mark = faulty_mark,
     .remove_work_file = faulty_remove_work_file,
 };
 
@@ -228,5 +259,6 @@ void use_faulty_file_calls(const std::string& setting)
 void use_system_file_calls()
 {
     use_file_calls(system_file_calls());
+    allow_allocations();
     opened_files.clear();
 }
