@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -39,40 +40,14 @@ bool is_console(HANDLE handle)
 // Standard output, when it is a console window.
 HANDLE shown_console = INVALID_HANDLE_VALUE;
 // The lead byte of a character whose trail byte comes with the next write.
-std::string held_lead;
+char held_lead = 0;
+bool has_held_lead = false;
 // Typed text, as Shift_JIS, that did not fit the last read.
 std::string typed_left;
 
 bool is_lead_byte(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-// How many of the bytes make whole characters; a lead byte at the very
-// end waits for its trail byte.
-std::size_t whole_characters(const std::string& bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t width = is_lead_byte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
-        if (i + width > bytes.size())
-            break;
-        i += width;
-    }
-    return i;
-}
-
-std::wstring from_shift_jis(const std::string& bytes)
-{
-    std::wstring wide;
-    if (bytes.empty())
-        return wide;
-    int size = static_cast<int>(bytes.size());
-    int length = MultiByteToWideChar(shift_jis, 0, bytes.data(), size, nullptr, 0);
-    wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    if (length > 0)
-        MultiByteToWideChar(shift_jis, 0, bytes.data(), size, wide.data(), length);
-    return wide;
 }
 
 std::string to_shift_jis(const wchar_t* wide, int count)
@@ -87,15 +62,8 @@ std::string to_shift_jis(const wchar_t* wide, int count)
     return bytes;
 }
 
-bool write_to_window(const void* bytes, std::size_t count)
+bool write_wide(const wchar_t* from, std::size_t left)
 {
-    std::string text = held_lead + std::string(static_cast<const char*>(bytes), count);
-    std::size_t whole = whole_characters(text);
-    held_lead = text.substr(whole);
-    text.resize(whole);
-    std::wstring wide = from_shift_jis(text);
-    const wchar_t* from = wide.data();
-    std::size_t left = wide.size();
     while (left > 0) {
         DWORD put = 0;
         DWORD wanted = static_cast<DWORD>(left < typed_chunk ? left : typed_chunk);
@@ -105,6 +73,58 @@ bool write_to_window(const void* bytes, std::size_t count)
         left -= put;
     }
     return true;
+}
+
+// How many of the bytes make whole characters; a lead byte at the very
+// end waits for its trail byte.
+std::size_t whole_characters(const char* bytes, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        std::size_t width = is_lead_byte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (i + width > count)
+            break;
+        i += width;
+    }
+    return i;
+}
+
+// A piece at a time through fixed buffers: console output may be written
+// while a page is being rewritten, where nothing may be allocated.
+bool write_to_window(const void* bytes, std::size_t count)
+{
+    constexpr std::size_t piece = 1024;
+    char text[piece];
+    wchar_t wide[piece];
+    const char* from = static_cast<const char*>(bytes);
+    const char* end = from + count;
+    std::size_t have = 0;
+    if (has_held_lead) {
+        text[have++] = held_lead;
+        has_held_lead = false;
+    }
+    for (;;) {
+        auto taken = static_cast<std::size_t>(end - from);
+        taken = taken < piece - have ? taken : piece - have;
+        std::memcpy(text + have, from, taken);
+        from += taken;
+        have += taken;
+        std::size_t whole = whole_characters(text, have);
+        int length = whole == 0 ? 0
+                                : MultiByteToWideChar(shift_jis, 0, text, static_cast<int>(whole),
+                                                      wide, static_cast<int>(piece));
+        if (length > 0 && !write_wide(wide, static_cast<std::size_t>(length)))
+            return false;
+        // At most one lead byte is left over.
+        have -= whole;
+        if (have > 0)
+            text[0] = text[whole];
+        if (from == end) {
+            held_lead = text[0];
+            has_held_lead = have > 0;
+            return true;
+        }
+    }
 }
 
 std::ptrdiff_t hand_out_typed(void* into, std::size_t room)
@@ -180,7 +200,7 @@ void choose_console_encoding(os_file output)
 {
     HANDLE handle = output == no_file ? INVALID_HANDLE_VALUE : handle_of(output);
     shown_console = is_console(handle) ? handle : INVALID_HANDLE_VALUE;
-    held_lead.clear();
+    has_held_lead = false;
 }
 
 std::string_view shown_console_text(std::string_view shift_jis_text)

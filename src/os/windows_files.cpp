@@ -1,6 +1,8 @@
-// The file calls on Windows, through the Win32 API alone: every file is
-// binary here, under the shared text layer, and every name is the
-// Shift_JIS the user typed (windows_names.h).
+// The file calls on Windows, through the Win32 API alone: mechanism only,
+// as on POSIX systems; which file may be taken over, marked or removed is
+// decided above this file. Every file is binary here, under the shared
+// text layer, and every name is the Shift_JIS the user typed
+// (windows_names.h).
 //
 // Windows byte-range locks are mandatory: a lock keeps every other handle
 // from the bytes it covers, even this process's own other handles. So the
@@ -14,7 +16,7 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -22,7 +24,6 @@ namespace {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ReadFile and WriteFile take a DWORD count.
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
-constexpr std::size_t copy_buffer_size = 256 * 1024;
 // Far past the end of any page.
 constexpr std::uint64_t page_lock_offset = std::uint64_t{1} << 62;
 
@@ -75,57 +76,82 @@ bool has_attribute(const BY_HANDLE_FILE_INFORMATION& info, DWORD attribute)
     return (info.dwFileAttributes & attribute) != 0;
 }
 
+// FILETIME counts 100 ns steps from 1601-01-01 00:00:00 UTC.
+constexpr std::int64_t filetime_steps_per_second = 10000000;
+constexpr std::int64_t filetime_of_1970 = 116444736000000000;
+
+std::int64_t unix_seconds_of(const FILETIME& time)
+{
+    auto steps = static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
+    return (steps - filetime_of_1970) / filetime_steps_per_second;
+}
+
+LARGE_INTEGER filetime_of_unix_seconds(std::int64_t seconds)
+{
+    LARGE_INTEGER time;
+    time.QuadPart = seconds * filetime_steps_per_second + filetime_of_1970;
+    return time;
+}
+
 // A file on a disk: never a folder, a device (NUL, CON, COM1...) or a pipe.
-bool is_disk_file(HANDLE file)
+file_kind kind_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileType(file) == FILE_TYPE_DISK && information_of(file, info) &&
-           !has_attribute(info, FILE_ATTRIBUTE_DIRECTORY);
+    if (has_attribute(info, FILE_ATTRIBUTE_DIRECTORY))
+        return file_kind::folder;
+    return GetFileType(file) == FILE_TYPE_DISK ? file_kind::regular : file_kind::other;
 }
 
-os_file open_disk_file(const char* path, DWORD access)
-{
-    HANDLE file = open_named(path, access, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE)
-        return no_file;
-    if (!is_disk_file(file)) {
-        CloseHandle(file);
-        return no_file;
-    }
-    return file_of(file);
-}
-
-page_lock lock_range(HANDLE file, std::uint64_t offset, std::uint64_t length)
+lock_result lock_range(HANDLE file, std::uint64_t offset, std::uint64_t length)
 {
     OVERLAPPED at {};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                    static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at))
-        return page_lock::locked;
+        return lock_result::locked;
     // Only a lock held through another handle refuses; a file system that
     // cannot lock says something else.
-    return GetLastError() == ERROR_LOCK_VIOLATION ? page_lock::held_elsewhere
-                                                  : page_lock::unavailable;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? lock_result::held_elsewhere
+                                                  : lock_result::unavailable;
+}
+
+// The attributes with the read-only one set or cleared; 0 when they
+// cannot be read.
+DWORD attributes_with_read_only(HANDLE file, bool read_only)
+{
+    FILE_BASIC_INFO basic {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        return 0;
+    DWORD attributes = read_only ? basic.FileAttributes | FILE_ATTRIBUTE_READONLY
+                                 : basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    // No attribute at all would mean "leave them as they are".
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Times and attributes left at zero stay as they are.
+bool set_basic_information(HANDLE file, FILE_BASIC_INFO changed)
+{
+    return SetFileInformationByHandle(file, FileBasicInfo, &changed, sizeof changed) != 0;
 }
 
 bool set_read_only(HANDLE file, bool read_only)
 {
-    FILE_BASIC_INFO basic {};
-    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
-        return false;
-    DWORD attributes = read_only ? basic.FileAttributes | FILE_ATTRIBUTE_READONLY
-                                 : basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    // No attribute at all would mean "leave them as they are".
     FILE_BASIC_INFO changed {};
-    changed.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    // The times, left at zero, stay as they are.
-    return SetFileInformationByHandle(file, FileBasicInfo, &changed, sizeof changed) != 0;
+    changed.FileAttributes = attributes_with_read_only(file, read_only);
+    return changed.FileAttributes != 0 && set_basic_information(file, changed);
+}
+
+bool set_modified_time(HANDLE file, std::int64_t unix_seconds)
+{
+    FILE_BASIC_INFO changed {};
+    changed.LastWriteTime = filetime_of_unix_seconds(unix_seconds);
+    return set_basic_information(file, changed);
 }
 
 // ---- Who owns the work file
 
 // The buffer GetTokenInformation fills, for the process's own token.
+// Without the memory for it, there is no answer.
 bool token_information(TOKEN_INFORMATION_CLASS kind, std::vector<unsigned char>& buffer)
 {
     HANDLE token = nullptr;
@@ -133,8 +159,13 @@ bool token_information(TOKEN_INFORMATION_CLASS kind, std::vector<unsigned char>&
         return false;
     DWORD length = 0;
     GetTokenInformation(token, kind, nullptr, 0, &length);
-    buffer.resize(length);
-    bool ok = length > 0 && GetTokenInformation(token, kind, buffer.data(), length, &length);
+    bool ok = false;
+    try {
+        buffer.resize(length);
+        ok = length > 0 && GetTokenInformation(token, kind, buffer.data(), length, &length);
+    } catch (const std::bad_alloc&) {
+        buffer.clear();
+    }
     CloseHandle(token);
     return ok;
 }
@@ -200,7 +231,11 @@ bool make_private_access(private_access& access)
     PSID user = this_user();
     if (user == nullptr)
         return false;
-    access.list.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user));
+    try {
+        access.list.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     auto* list = reinterpret_cast<ACL*>(access.list.data());
     if (!InitializeAcl(list, static_cast<DWORD>(access.list.size()), ACL_REVISION) ||
         !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) ||
@@ -230,59 +265,36 @@ constexpr DWORD work_file_access = GENERIC_READ | GENERIC_WRITE | DELETE | READ_
 // Never through a link or another reparse point: its own name is opened.
 constexpr DWORD work_file_flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
-enum class existing { none, idle, refused };
-
-// Whether a file is there and whether anything holds it open: an open
-// that shares nothing succeeds only when no other handle has the file's
-// bytes open. Another user's program holding our old work file must not
-// read the result through it later, and another run of ours holds it too.
-existing look_for_work_file(const char* path)
+// Whether anything holds the file open: an open that shares nothing
+// succeeds only when no other handle has the file's bytes open. Another
+// user's program holding our old work file must not read the result
+// through it later, and another run of ours holds it too.
+bool is_open_elsewhere(const std::wstring& name)
 {
-    std::wstring name;
-    if (!system_name(path, name))
-        return existing::refused;
     HANDLE probe = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                work_file_flags, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
-        return existing::idle;
-    }
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? existing::none : existing::refused;
-}
-
-bool is_listed(const file_identity& id, std::span<const file_identity> kept_results)
-{
-    for (const file_identity& kept : kept_results)
-        if (same_file(id, kept))
-            return true;
+    if (probe == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(probe);
     return false;
 }
 
-bool is_the_page(const file_identity& id, os_file page)
+// An old work file, never through a link and only while nothing else
+// holds it open.
+HANDLE open_old_work_file(const char* path)
 {
+    std::wstring name;
+    if (!system_name(path, name) || is_open_elsewhere(name))
+        return INVALID_HANDLE_VALUE;
+    HANDLE file = CreateFileW(name.c_str(), work_file_access | FILE_READ_ATTRIBUTES, share_all,
+                              nullptr, OPEN_EXISTING, work_file_flags, nullptr);
     BY_HANDLE_FILE_INFORMATION info;
-    return page != no_file && information_of(handle_of(page), info) &&
-           same_file(identity_of(info), id);
-}
-
-// The only existing work file that may be taken over: a plain file of
-// this user's with no other name, not marked as a kept result, not the
-// page and not one this process kept.
-bool may_take_over(HANDLE file, os_file page, std::span<const file_identity> kept_results)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(file) != FILE_TYPE_DISK || !information_of(file, info))
-        return false;
-    file_identity id = identity_of(info);
-    return !has_attribute(info, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                    FILE_ATTRIBUTE_READONLY) &&
-           info.nNumberOfLinks == 1 && is_owned_by_this_user(file) && !is_the_page(id, page) &&
-           !is_listed(id, kept_results);
-}
-
-bool lock_whole_file(HANDLE file)
-{
-    return lock_range(file, 0, ~std::uint64_t{0}) != page_lock::held_elsewhere;
+    if (file != INVALID_HANDLE_VALUE &&
+        (!information_of(file, info) || has_attribute(info, FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 bool cut_to(HANDLE file, std::int64_t length)
@@ -292,39 +304,19 @@ bool cut_to(HANDLE file, std::int64_t length)
     return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-// A stale work file of ours, locked, made private and emptied; checked
-// and locked before anything about it changes.
-os_file take_over_work_file(const char* path, os_file page,
-                            std::span<const file_identity> kept_results)
-{
-    HANDLE file = open_named(path, work_file_access, OPEN_EXISTING, work_file_flags);
-    if (file == INVALID_HANDLE_VALUE)
-        return no_file;
-    if (!may_take_over(file, page, kept_results) || !lock_whole_file(file) ||
-        !make_private(file) || !cut_to(file, 0)) {
-        CloseHandle(file);
-        return no_file;
-    }
-    return file_of(file);
-}
+// Not in the headers for the Windows versions this build targets: a
+// delete that takes the name away at once, as on POSIX systems, where
+// the system has it (Windows 10 1607 and later, on NTFS).
+constexpr FILE_INFO_BY_HANDLE_CLASS disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD delete_at_once = 0x1 | 0x2;  // DELETE | POSIX_SEMANTICS
 
-// A new file only this user may read or write, created exclusively, so
-// nothing planted under the name in the meantime is ever opened.
-os_file create_private_file(const char* path)
+bool delete_held_file(HANDLE file)
 {
-    private_access access;
-    if (!make_private_access(access))
-        return no_file;
-    HANDLE file = open_named(path, work_file_access, CREATE_NEW, work_file_flags, &access.attributes);
-    if (file == INVALID_HANDLE_VALUE)
-        return no_file;
-    // Only another run that found this file and took it over can hold it
-    // already; it is that run's now.
-    if (!lock_whole_file(file)) {
-        CloseHandle(file);
-        return no_file;
-    }
-    return file_of(file);
+    DWORD flags = delete_at_once;
+    if (SetFileInformationByHandle(file, disposition_info_ex, &flags, sizeof flags))
+        return true;
+    FILE_DISPOSITION_INFO disposition {TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // ---- The table
@@ -354,16 +346,10 @@ bool windows_write_file(os_file file, const void* bytes, std::size_t count)
     return true;
 }
 
-bool windows_copy_file_bytes(os_file from, os_file to)
+// Windows has no copy between two open files' positions.
+std::ptrdiff_t windows_copy(os_file, os_file, std::size_t)
 {
-    auto buffer = std::make_unique<char[]>(copy_buffer_size);
-    for (;;) {
-        std::ptrdiff_t n = windows_read_file(from, buffer.get(), copy_buffer_size);
-        if (n <= 0)
-            return n == 0;
-        if (!windows_write_file(to, buffer.get(), static_cast<std::size_t>(n)))
-            return false;
-    }
+    return kernel_cannot_copy;
 }
 
 bool windows_close_file(os_file file)
@@ -380,12 +366,18 @@ os_file windows_duplicate_file(os_file file)
     return file_of(copy);
 }
 
-bool windows_identify_file(os_file file, file_identity& identity)
+bool windows_describe_file(os_file file, file_facts& facts)
 {
+    HANDLE handle = handle_of(file);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!information_of(handle_of(file), info))
+    if (!information_of(handle, info))
         return false;
-    identity = identity_of(info);
+    facts.kind = kind_of(handle, info);
+    facts.owned_by_this_user = is_owned_by_this_user(handle);
+    facts.links = info.nNumberOfLinks;
+    facts.write_protected = has_attribute(info, FILE_ATTRIBUTE_READONLY);
+    facts.modified_seconds = unix_seconds_of(info.ftLastWriteTime);
+    facts.identity = identity_of(info);
     return true;
 }
 
@@ -401,17 +393,17 @@ bool cannot_sync_folders(DWORD error)
            error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER;
 }
 
-bool windows_sync_folder_of(const char* path)
+bool windows_sync_folder(const char* folder, os_file /*file_in_it*/)
 {
     std::wstring name;
-    if (!system_name(path, name))
+    if (!system_name(folder, name))
         return false;
-    HANDLE folder = CreateFileW(folder_of(name).c_str(), GENERIC_WRITE, share_all, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
         return cannot_sync_folders(GetLastError());
-    bool synced = FlushFileBuffers(folder) || cannot_sync_folders(GetLastError());
-    CloseHandle(folder);
+    bool synced = FlushFileBuffers(handle) || cannot_sync_folders(GetLastError());
+    CloseHandle(handle);
     return synced;
 }
 
@@ -420,49 +412,70 @@ bool windows_cut_file(os_file file, std::int64_t length)
     return cut_to(handle_of(file), length);
 }
 
-os_file windows_open_page(const char* path)
+os_file windows_open_existing(const char* path, open_purpose purpose)
 {
-    return open_disk_file(path, GENERIC_READ);
-}
-
-page_lock windows_lock_page(os_file page)
-{
-    return lock_range(handle_of(page), page_lock_offset, 1);
-}
-
-os_file windows_open_page_for_writing(const char* path)
-{
-    return open_disk_file(path, GENERIC_WRITE);
-}
-
-os_file windows_create_work_file(const char* path, os_file page,
-                                 std::span<const file_identity> kept_results)
-{
-    switch (look_for_work_file(path)) {
-    case existing::none:
-        return create_private_file(path);
-    case existing::idle:
-        return take_over_work_file(path, page, kept_results);
-    case existing::refused:
-        break;
+    switch (purpose) {
+    case open_purpose::reading:
+        return file_of(open_named(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    case open_purpose::writing:
+        return file_of(open_named(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    case open_purpose::taking_over:
+        return file_of(open_old_work_file(path));
     }
     return no_file;
 }
 
+// Created exclusively, so nothing planted under the name in the meantime
+// is ever opened, with access for this user alone.
+os_file windows_create_exclusively(const char* path)
+{
+    private_access access;
+    if (!make_private_access(access))
+        return no_file;
+    return file_of(open_named(path, work_file_access, CREATE_NEW, work_file_flags, &access.attributes));
+}
+
+lock_result windows_lock(os_file file, lock_scope scope)
+{
+    if (scope == lock_scope::page)
+        return lock_range(handle_of(file), page_lock_offset, 1);
+    return lock_range(handle_of(file), 0, ~std::uint64_t{0});
+}
+
 // The name is opened for its identity alone, without touching the bytes
-// the lock covers; the result is read through a duplicate of the locked
-// handle, which shares its position, so that is set back to the start.
-os_file windows_open_work_file_again(const char* path, os_file work)
+// a lock covers.
+bool windows_is_named(const char* path, os_file file)
 {
     HANDLE named = open_named(path, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (named == INVALID_HANDLE_VALUE)
-        return no_file;
+        return false;
     BY_HANDLE_FILE_INFORMATION by_name;
     BY_HANDLE_FILE_INFORMATION held;
-    bool same = information_of(named, by_name) && information_of(handle_of(work), held) &&
+    bool same = information_of(named, by_name) && information_of(handle_of(file), held) &&
+                !has_attribute(by_name, FILE_ATTRIBUTE_REPARSE_POINT) &&
                 same_file(identity_of(by_name), identity_of(held));
     CloseHandle(named);
-    if (!same)
+    return same;
+}
+
+// The old file itself, made private and emptied: nothing else has it
+// open (it was opened only while nothing had), and the new permissions
+// keep anyone else from opening it again.
+os_file windows_renew_work_file(const char* /*path*/, os_file old)
+{
+    HANDLE file = handle_of(old);
+    if (!make_private(file) || !cut_to(file, 0)) {
+        CloseHandle(file);
+        return no_file;
+    }
+    return old;
+}
+
+// The result is read through a duplicate of the locked handle, which
+// shares its position, so that is set back to the start.
+os_file windows_open_work_file_again(const char* path, os_file work)
+{
+    if (!windows_is_named(path, work))
         return no_file;
     os_file copy = windows_duplicate_file(work);
     LARGE_INTEGER start {};
@@ -473,25 +486,33 @@ os_file windows_open_work_file_again(const char* path, os_file work)
     return copy;
 }
 
-bool windows_mark_kept_result(os_file work)
+// Both signs in one change where the file system takes it, each alone
+// where it takes only one.
+void windows_mark(os_file work)
 {
-    return set_read_only(handle_of(work), true);
+    HANDLE file = handle_of(work);
+    FILE_BASIC_INFO changed {};
+    changed.FileAttributes = attributes_with_read_only(file, true);
+    changed.LastWriteTime = filetime_of_unix_seconds(kept_mark_time);
+    if (changed.FileAttributes != 0 && set_basic_information(file, changed))
+        return;
+    set_modified_time(file, kept_mark_time);
+    set_read_only(file, true);
 }
 
-// Deleted through its handle: the name goes once the last handle to it
-// is closed. A marked file cannot be deleted, so the mark comes off
-// first, and back on if the file stays after all.
-bool windows_remove_work_file(const char* /*path*/, os_file work)
+// Deleted through its handle. A marked file cannot be deleted, so the
+// read-only attribute comes off first, and back on if the file stays
+// after all.
+bool windows_remove_work_file(const char* path, os_file work)
 {
     HANDLE file = handle_of(work);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!information_of(file, info))
+    if (!windows_is_named(path, work) || !information_of(file, info))
         return false;
     bool marked = has_attribute(info, FILE_ATTRIBUTE_READONLY);
     if (marked && !set_read_only(file, false))
         return false;
-    FILE_DISPOSITION_INFO disposition {TRUE};
-    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition))
+    if (delete_held_file(file))
         return true;
     if (marked)
         set_read_only(file, true);
@@ -501,19 +522,20 @@ bool windows_remove_work_file(const char* /*path*/, os_file work)
 constexpr file_calls windows_calls = {
     .read = windows_read_file,
     .write = windows_write_file,
-    .copy = windows_copy_file_bytes,
+    .copy = windows_copy,
     .close = windows_close_file,
     .duplicate = windows_duplicate_file,
-    .identify = windows_identify_file,
+    .describe = windows_describe_file,
     .sync = windows_sync_file,
-    .sync_folder_of = windows_sync_folder_of,
+    .sync_folder = windows_sync_folder,
     .cut = windows_cut_file,
-    .open_page = windows_open_page,
-    .lock_page = windows_lock_page,
-    .open_page_for_writing = windows_open_page_for_writing,
-    .create_work_file = windows_create_work_file,
+    .open_existing = windows_open_existing,
+    .create_exclusively = windows_create_exclusively,
+    .lock = windows_lock,
+    .is_named = windows_is_named,
+    .renew_work_file = windows_renew_work_file,
     .open_work_file_again = windows_open_work_file_again,
-    .mark_kept_result = windows_mark_kept_result,
+    .mark = windows_mark,
     .remove_work_file = windows_remove_work_file,
 };
 

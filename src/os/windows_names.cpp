@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace {
 
 constexpr UINT shift_jis = 932;
@@ -48,14 +50,19 @@ std::wstring extended(const std::wstring& full)
 
 } // namespace
 
+// A name that does not fit in the memory left is no name either.
 bool system_name(const char* path, std::wstring& name)
 {
-    if (!from_shift_jis(path, name))
+    try {
+        if (!from_shift_jis(path, name))
+            return false;
+        std::wstring full;
+        if (full_path_of(name, full) && full.size() >= classic_path_limit)
+            name = extended(full);
+        return true;
+    } catch (const std::bad_alloc&) {
         return false;
-    std::wstring full;
-    if (full_path_of(name, full) && full.size() >= classic_path_limit)
-        name = extended(full);
-    return true;
+    }
 }
 
 std::wstring folder_of(const std::wstring& name)

@@ -70,6 +70,23 @@ BOOL WINAPI on_console_event(DWORD event)
     return TRUE;
 }
 
+// A standard handle the parent did not give, or gave closed, is the null
+// device: reading it ends the input at once, writing to it goes nowhere,
+// and no file opened later is taken for the console.
+void fill_missing_standard_handle(DWORD which)
+{
+    HANDLE handle = GetStdHandle(which);
+    SetLastError(NO_ERROR);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR))
+        return;
+    DWORD access = which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+    HANDLE null_device = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null_device != INVALID_HANDLE_VALUE)
+        SetStdHandle(which, null_device);
+}
+
 HANDLE standard_handle(DWORD which)
 {
     HANDLE handle = GetStdHandle(which);
@@ -121,6 +138,8 @@ void prepare_process()
     // box. A reader of the console that goes away, or a full disk, already
     // only makes a write fail.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        fill_missing_standard_handle(which);
     interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE process = GetCurrentProcess();
     if (!DuplicateHandle(process, GetCurrentThread(), process, &main_thread, 0, FALSE,
