@@ -11,12 +11,14 @@
 #include "stream/console.h"
 #include "support/e2e.h"
 #include "support/failure_table.h"
+#include "support/failing_allocations.h"
 #include "support/faulty_file_calls.h"
 #include "support/open_handles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +39,15 @@ std::string run_case_in(const std::string& folder, const failure_case& c)
     }
     std::string typed = failing_answers(c) + (c.result_kept ? "other\n" : "other\n1\n");
     std::string console;
+    // Appending to it must not need memory while a case makes it run out.
+    console.reserve(1 << 16);
     fs::path previous_folder = fs::current_path();
     fs::current_path(folder);
     forget_every_kept_result();
     use_memory_console(typed, &console);
     use_faulty_file_calls(c.fault);
     run_pass();
+    allow_allocations();
     run_pass();
     use_system_file_calls();
     flush_console(console_output());
@@ -96,6 +101,96 @@ TEST_F(pass_handles, every_failure_path_gives_back_every_handle)
         run_case_in(folder + "/" + c.name, c);
     }
     EXPECT_EQ(open_handle_count(), before);
+}
+
+// ---- Memory that runs out
+
+class pass_memory : public scratch_folder_test {
+protected:
+    // One pass on page.html with choice 1, in the folder, with the
+    // allocations after the first `allowed` failing; what the console
+    // showed.
+    std::string run_pass_with_memory(std::size_t allowed)
+    {
+        std::string console;
+        console.reserve(1 << 16);
+        fs::path previous_folder = fs::current_path();
+        fs::current_path(folder);
+        use_memory_console("page\n1\n", &console);
+        allow_allocations();
+        fail_allocations_after(allowed);
+        run_pass();
+        last_count = allow_allocations();
+        flush_console(console_output());
+        fs::current_path(previous_folder);
+        return console;
+    }
+
+    void remove_kept_result()
+    {
+        fs::path kept = fs::path(folder) / work_file;
+        fs::permissions(kept, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(kept);
+    }
+
+    std::size_t last_count = 0;
+};
+
+// Wherever memory runs out, the pass ends with its message or completes,
+// the process goes on, and the page is never left half-written; the next
+// pass, with memory again, takes over anything the failed one left.
+TEST_F(pass_memory, running_out_at_any_allocation_of_a_pass_loses_nothing)
+{
+    forget_every_kept_result();
+    put("page.html", page);
+    ASSERT_EQ(run_pass_with_memory(static_cast<std::size_t>(-1)), prompt() + menu());
+    std::size_t allocations = last_count;
+    ASSERT_GT(allocations, 0u);
+    for (std::size_t allowed = 0; allowed < allocations; ++allowed) {
+        SCOPED_TRACE(testing::Message() << "allocations allowed: " << allowed);
+        put("page.html", page);
+        std::string console = run_pass_with_memory(allowed);
+        std::optional<std::string> after = read_file(folder, "page.html");
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(*after == page || *after == page_with_breaks) << visible(*after);
+        // Only what a complete page no longer needs (the last sync of the
+        // folder) may fail unseen.
+        if (console == prompt() + menu()) {
+            EXPECT_EQ(*after, page_with_breaks) << "a pass that says nothing is complete";
+        }
+        expect_mark_only_on_the_complete_result(folder, page_with_breaks);
+        // A kept result waits for the user, who removes it once the page
+        // is seen to be whole.
+        if (kind_of(folder, work_file) == path_kind::file && bears_kept_mark(folder, work_file))
+            remove_kept_result();
+        put("page.html", page);
+        EXPECT_EQ(run_pass_with_memory(static_cast<std::size_t>(-1)), prompt() + menu());
+        expect_file(folder, "page.html", page_with_breaks);
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+    }
+}
+
+// A work file removed at the end of its pass is forgotten: a later stale
+// buf.temp that the file system gave the same number is an ordinary one.
+TEST_F(pass_memory, a_removed_work_file_is_forgotten)
+{
+    forget_every_kept_result();
+    put("page.html", page);
+    put("other.html", other);
+    std::string console;
+    fs::path previous_folder = fs::current_path();
+    fs::current_path(folder);
+    use_memory_console("page\n1\nother\n1\n", &console);
+    use_faulty_file_calls("one_inode:buf.temp");
+    run_pass();
+    EXPECT_TRUE(write_file(folder, work_file, "stale\n"));
+    run_pass();
+    use_system_file_calls();
+    flush_console(console_output());
+    fs::current_path(previous_folder);
+    EXPECT_EQ(console, prompt() + menu() + prompt() + menu());
+    expect_file(folder, "other.html", other_with_breaks);
+    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
 }
 
 } // namespace

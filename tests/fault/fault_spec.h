@@ -21,8 +21,8 @@
 //                  nothing, as on a share that ignores them
 //   unsupported:P  syncing P fails as on a file system that cannot sync it
 //                  (EINVAL)
-//   alloc:P        from the marking of P on, every allocation fails
-//                  (in-process only)
+//   alloc:P        from the marking of P until its removal is asked for (or
+//                  the pass ends), every allocation fails (in-process only)
 //   one_inode:P    every file opened as P is described as one and the same
 //                  file, as when a new file gets the number of one just
 //                  removed (in-process only)

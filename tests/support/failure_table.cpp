@@ -105,6 +105,17 @@ std::vector<failure_case> failure_cases()
          .message = kept_in_work_file, .page_after = overwritten(12),
          .work_file_after = page_with_breaks, .work_file_mode = private_mode,
          .result_kept = true},
+        // From the mark on, a copy-back needs no memory it does not have
+        // already: running out there changes nothing.
+        {.name = "memory_runs_out_at_the_copy_back", .fault = "alloc:buf.temp",
+         .page_after = page_with_breaks, .in_process_only = true},
+        {.name = "memory_runs_out_where_the_kernel_cannot_copy",
+         .fault = "alloc:buf.temp;copy:page.html:EXDEV", .page_after = page_with_breaks,
+         .in_process_only = true},
+        {.name = "memory_runs_out_before_a_copy_back_that_fails",
+         .fault = "alloc:buf.temp;write:page.html:12", .message = kept_in_work_file,
+         .page_after = overwritten(12), .work_file_after = page_with_breaks,
+         .work_file_mode = kept_mode, .result_kept = true, .in_process_only = true},
         // The pass itself is complete; the copy left behind is still marked.
         {.name = "work_file_cannot_be_removed", .fault = "unlink:buf.temp",
          .message = cannot_remove, .page_after = page_with_breaks,

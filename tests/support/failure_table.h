@@ -36,6 +36,7 @@ struct failure_case {
     int work_file_mode = private_mode;   // kept_mode: read-only
     bool result_kept = false;            // later passes are refused the work file
     bool binary_only = false;            // needs the real calls of the binary on Linux
+    bool in_process_only = false;        // needs the table of faulty calls
 };
 
 inline void PrintTo(const failure_case& c, std::ostream* os)

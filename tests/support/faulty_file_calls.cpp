@@ -222,8 +222,11 @@ void faulty_mark(os_file file)
         give_back_write_permission(path);
 }
 
+// The page is complete by the time the work file is removed: memory may
+// run out from the mark until then, and no longer.
 bool faulty_remove_work_file(const char* path, os_file work)
 {
+    allow_allocations();
     return !fires(fault_call::unlink, path) && real().remove_work_file(path, work);
 }
 
