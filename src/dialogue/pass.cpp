@@ -172,9 +172,28 @@ bool keep_result(pass_files& files, const file_identity& work)
     return false;
 }
 
+// So that no kept result comes back after a power cut, the folder is
+// synced once the name is really gone; the page is complete, so a
+// failure here puts nothing at risk and is not told.
+pass_outcome finish_pass(pass_files& files, const file_identity& work)
+{
+    removal removed = remove_work_file(work_file_name, files.work);
+    if (removed == removal::failed) {
+        say(text_id::cannot_remove_work_file);
+        return pass_outcome::failed;
+    }
+    forget_kept_result(work);
+    if (removed == removal::at_last_close)
+        close_held(files.work);
+    sync_folder(".", files.work);
+    return pass_outcome::done;
+}
+
 // The copy-back proper, with interrupts held. Between the mark and the
-// last message nothing allocates and nothing ends the process.
-pass_outcome replace_page(os_file work_input, os_file page, pass_files& files)
+// last message nothing allocates and nothing ends the process. The read
+// back is done with the page: its handle goes, which on some systems
+// keeps the work file from going.
+pass_outcome replace_page(os_file& work_input, os_file page, pass_files& files)
 {
     file_facts work;
     if (!describe_file(files.work, work) || !keep_result(files, work.identity)) {
@@ -185,25 +204,19 @@ pass_outcome replace_page(os_file work_input, os_file page, pass_files& files)
     }
     // The work file, synced and marked, no longer changes: its size is the
     // result's length.
-    if (!write_over_page(work_input, page, work.identity.size)) {
+    bool written = write_over_page(work_input, page, work.identity.size);
+    close_held(work_input);
+    if (!written) {
         say(text_id::cannot_write_file);
         return pass_outcome::failed;
     }
-    if (!remove_work_file(work_file_name, files.work)) {
-        say(text_id::cannot_remove_work_file);
-        return pass_outcome::failed;
-    }
-    forget_kept_result(work.identity);
-    // So that no kept result comes back after a power cut; the page is
-    // complete, so a failure here puts nothing at risk and is not told.
-    sync_folder(".", files.work);
-    return pass_outcome::done;
+    return finish_pass(files, work.identity);
 }
 
 // From the first change to the page until the work file is gone, nothing
 // stops the copy-back half-way; an interrupt that arrived before it
 // begins abandons the pass instead.
-pass_outcome replace_page_holding_interrupts(os_file work_input, os_file page, pass_files& files)
+pass_outcome replace_page_holding_interrupts(os_file& work_input, os_file page, pass_files& files)
 {
     hold_interrupts();
     pass_outcome outcome = pass_outcome::interrupted;

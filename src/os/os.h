@@ -70,6 +70,13 @@ enum class open_purpose {
                     // Windows refused while any other handle has it open
 };
 
+// When a removal takes the name away.
+enum class removal {
+    failed,         // not removed: the name refers to another file, or the call failed
+    done,           // the name is gone
+    at_last_close,  // the name goes once every handle to the file is closed
+};
+
 // copy() could not copy between these two files inside the kernel (other
 // file systems, older kernels, special files); a copy through a buffer can.
 inline constexpr std::ptrdiff_t kernel_cannot_copy = -2;
@@ -151,8 +158,8 @@ struct file_calls {
     void (*mark)(os_file file);
 
     // Removes the work file, only while the name still refers to the held
-    // file `work`; false otherwise, or when the removal fails.
-    bool (*remove_work_file)(const char* path, os_file work);
+    // file `work`.
+    removal (*remove_work_file)(const char* path, os_file work);
 };
 
 // The modification time of a kept result, 1980-01-02 00:00:00 UTC: FAT
@@ -247,7 +254,7 @@ inline void mark_file(os_file file)
     active_file_calls().mark(file);
 }
 
-inline bool remove_work_file(const char* path, os_file work)
+inline removal remove_work_file(const char* path, os_file work)
 {
     return active_file_calls().remove_work_file(path, work);
 }

@@ -219,9 +219,14 @@ bool posix_is_named(const char* path, os_file file)
            same_inode(named, held);
 }
 
-bool posix_remove_work_file(const char* path, os_file work)
+bool remove_if_named(const char* path, os_file work)
 {
     return posix_is_named(path, work) && unlink(path) == 0;
+}
+
+removal posix_remove_work_file(const char* path, os_file work)
+{
+    return remove_if_named(path, work) ? removal::done : removal::failed;
 }
 
 // Whoever still holds the old file open keeps only the old file: the new
@@ -230,7 +235,7 @@ bool posix_remove_work_file(const char* path, os_file work)
 // run's.
 os_file posix_renew_work_file(const char* path, os_file old)
 {
-    bool removed = posix_remove_work_file(path, old);
+    bool removed = remove_if_named(path, old);
     close(descriptor(old));
     if (!removed)
         return no_file;

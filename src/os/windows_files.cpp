@@ -310,13 +310,16 @@ bool cut_to(HANDLE file, std::int64_t length)
 constexpr FILE_INFO_BY_HANDLE_CLASS disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD delete_at_once = 0x1 | 0x2;  // DELETE | POSIX_SEMANTICS
 
-bool delete_held_file(HANDLE file)
+// Elsewhere (older systems, FAT, Wine) the name goes with the last handle.
+removal delete_held_file(HANDLE file)
 {
     DWORD flags = delete_at_once;
     if (SetFileInformationByHandle(file, disposition_info_ex, &flags, sizeof flags))
-        return true;
+        return removal::done;
     FILE_DISPOSITION_INFO disposition {TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition))
+        return removal::at_last_close;
+    return removal::failed;
 }
 
 // ---- The table
@@ -503,20 +506,19 @@ void windows_mark(os_file work)
 // Deleted through its handle. A marked file cannot be deleted, so the
 // read-only attribute comes off first, and back on if the file stays
 // after all.
-bool windows_remove_work_file(const char* path, os_file work)
+removal windows_remove_work_file(const char* path, os_file work)
 {
     HANDLE file = handle_of(work);
     BY_HANDLE_FILE_INFORMATION info;
     if (!windows_is_named(path, work) || !information_of(file, info))
-        return false;
+        return removal::failed;
     bool marked = has_attribute(info, FILE_ATTRIBUTE_READONLY);
     if (marked && !set_read_only(file, false))
-        return false;
-    if (delete_held_file(file))
-        return true;
-    if (marked)
+        return removal::failed;
+    removal removed = delete_held_file(file);
+    if (removed == removal::failed && marked)
         set_read_only(file, true);
-    return false;
+    return removed;
 }
 
 constexpr file_calls windows_calls = {

@@ -89,17 +89,17 @@ TEST(remove_work_file, removes_only_the_held_file)
     ASSERT_TRUE(write_file(held.folder, scratch_file::name, "another"));
     EXPECT_FALSE(is_named(held.path.c_str(), fd));
     EXPECT_EQ(open_work_file_again(held.path.c_str(), fd), no_file);
-    EXPECT_FALSE(remove_work_file(held.path.c_str(), fd));
+    EXPECT_EQ(remove_work_file(held.path.c_str(), fd), removal::failed);
     EXPECT_EQ(held.bytes(), "another");
     // A link under the name to the held file is not the held file's name.
     ASSERT_EQ(unlink(held.path.c_str()), 0);
     ASSERT_EQ(symlink("moved", held.path.c_str()), 0);
     EXPECT_FALSE(is_named(held.path.c_str(), fd));
-    EXPECT_FALSE(remove_work_file(held.path.c_str(), fd));
+    EXPECT_EQ(remove_work_file(held.path.c_str(), fd), removal::failed);
     ASSERT_EQ(unlink(held.path.c_str()), 0);
     ASSERT_EQ(rename(moved.c_str(), held.path.c_str()), 0);
     EXPECT_TRUE(is_named(held.path.c_str(), fd));
-    EXPECT_TRUE(remove_work_file(held.path.c_str(), fd));
+    EXPECT_EQ(remove_work_file(held.path.c_str(), fd), removal::done);
     EXPECT_EQ(access(held.path.c_str(), F_OK), -1);
     close(fd);
 }

@@ -224,10 +224,12 @@ void faulty_mark(os_file file)
 
 // The page is complete by the time the work file is removed: memory may
 // run out from the mark until then, and no longer.
-bool faulty_remove_work_file(const char* path, os_file work)
+removal faulty_remove_work_file(const char* path, os_file work)
 {
     allow_allocations();
-    return !fires(fault_call::unlink, path) && real().remove_work_file(path, work);
+    if (fires(fault_call::unlink, path))
+        return removal::failed;
+    return real().remove_work_file(path, work);
 }
 
 constexpr file_calls faulty_calls = {
