@@ -81,7 +81,7 @@ pass_outcome run_chosen_filter(const std::string& name, pass_files& files)
         abandon_pass(files);
         return interrupt_requested() ? pass_outcome::interrupted : pass_outcome::input_ended;
     }
-    pass_outcome outcome = make_result(filter_for_choice(choice), files);
+    pass_outcome outcome = fill_work_file(filter_for_choice(choice), files);
     return outcome == pass_outcome::done ? copy_back(name, files) : outcome;
 }
 

@@ -162,7 +162,7 @@ bool write_over_page(os_file work_input, os_file page, std::int64_t result_size)
 // From here on the work file says, even to a later run, that it holds a
 // complete result: it is never written over again. The mark must be seen
 // and on the disk before the page changes.
-bool keep_result(pass_files& files, const file_identity& work)
+bool mark_and_sync_kept_result(pass_files& files, const file_identity& work)
 {
     if (!mark_kept_result(files.work, work))
         return false;
@@ -196,7 +196,7 @@ pass_outcome finish_pass(pass_files& files, const file_identity& work)
 pass_outcome replace_page(os_file& work_input, os_file page, pass_files& files)
 {
     file_facts work;
-    if (!describe_file(files.work, work) || !keep_result(files, work.identity)) {
+    if (!describe_file(files.work, work) || !mark_and_sync_kept_result(files, work.identity)) {
         close_file(page);
         say(text_id::cannot_write_work_file);
         discard_work_file(files);
@@ -248,7 +248,7 @@ pass_outcome open_pass_files(const std::string& name, pass_files& files)
     return pass_outcome::done;
 }
 
-pass_outcome make_result(FilterFn filter, pass_files& files)
+pass_outcome fill_work_file(FilterFn filter, pass_files& files)
 {
     pass_outcome outcome = run_filter(filter, files);
     return outcome == pass_outcome::done ? make_durable(files) : outcome;

@@ -36,7 +36,7 @@ pass_outcome open_pass_files(const std::string& name, pass_files& files);
 // Runs the filter from the page into the work file and makes the work
 // file durable. When it fails, or is interrupted, the work file is gone
 // and the page untouched.
-pass_outcome make_result(FilterFn filter, pass_files& files);
+pass_outcome fill_work_file(FilterFn filter, pass_files& files);
 
 // Writes the result over the page and removes the work file. Whenever
 // the page may be incomplete, the work file stays as a kept result, with
