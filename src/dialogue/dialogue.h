@@ -22,3 +22,7 @@ pass_outcome run_pass();
 // Asks whether to quit; ends the process with status 1 on "y", and also
 // when no answer can be read any more. Returns on any other answer.
 void ask_quit();
+
+// Writes out the console and ends the process with the given status, or,
+// once an interrupt has been requested, as that interrupt ends it.
+[[noreturn]] void end_process(int status);

@@ -198,10 +198,3 @@ int read_answer_byte(console_source& in)
     return c;
 }
 
-void end_process(int status)
-{
-    flush_console(the_console_output);
-    if (interrupt_requested())
-        end_as_interrupted();
-    exit_process(status);
-}

@@ -66,6 +66,3 @@ int read_integer(console_source& in);
 // The first byte after white space, or end_of_input with state ended.
 int read_answer_byte(console_source& in);
 
-// Writes out the console and ends the process with the given status, or,
-// once an interrupt has been requested, as that interrupt ends it.
-[[noreturn]] void end_process(int status);

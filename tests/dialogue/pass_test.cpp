@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,59 @@ TEST_F(pass_handles, every_failure_path_gives_back_every_handle)
     }
     EXPECT_EQ(open_handle_count(), before);
 }
+
+// ---- What a pass returns
+
+struct outcome_case {
+    std::string name;
+    std::string typed;
+    pass_outcome outcome;
+    std::string console;  // after the prompt
+    std::string page_after;
+};
+
+void PrintTo(const outcome_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class pass_outcomes : public scratch_folder_test, public testing::WithParamInterface<outcome_case> {};
+
+// The dialogue ends the process on what a pass returns, so each way a
+// pass can end must say which it was, with nothing left behind.
+TEST_P(pass_outcomes, say_how_the_pass_ended)
+{
+    const outcome_case& c = GetParam();
+    forget_every_kept_result();
+    put("page.html", page);
+    std::string console;
+    fs::path previous_folder = fs::current_path();
+    fs::current_path(folder);
+    use_memory_console(c.typed, &console);
+    pass_outcome outcome = run_pass();
+    flush_console(console_output());
+    fs::current_path(previous_folder);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_TRUE(same_bytes(console, prompt() + c.console)) << "on the console";
+    expect_file(folder, "page.html", c.page_after);
+    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each_ending, pass_outcomes,
+    testing::Values(
+        outcome_case {"complete", "page\n1\n", pass_outcome::done, menu(), page_with_breaks},
+        outcome_case {"page_cannot_be_opened", "nothing\n", pass_outcome::failed,
+                      cannot_open_file(), page},
+        outcome_case {"input_ends_at_the_name_prompt", "", pass_outcome::input_ended, "", page},
+        // The work file was made for the menu; it goes, and the page stays.
+        outcome_case {"input_ends_at_the_menu", "page\n", pass_outcome::input_ended, menu(),
+                      page},
+        // A word is no number: the plain copy runs, and only later
+        // answers can no longer be read.
+        outcome_case {"a_word_at_the_menu", "page\nword\n", pass_outcome::done, menu(),
+                      "<p>one</p>\r\n<p>two</p>\r\n<p>three</p>\r\n"}),
+    [](const testing::TestParamInfo<outcome_case>& info) { return info.param.name; });
 
 // ---- Memory that runs out
 
