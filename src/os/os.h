@@ -7,14 +7,12 @@
 // what the user sees.
 #pragma once
 
+#include "os/os_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-// An open file: a descriptor on POSIX systems, a handle on Windows.
-using os_file = std::intptr_t;
-inline constexpr os_file no_file = -1;
 
 // Which file a handle refers to, and its size and modification time when
 // it was identified: a file that another program wrote to in between no

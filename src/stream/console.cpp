@@ -1,5 +1,7 @@
 #include "stream/console.h"
 
+#include "os/os.h"
+#include "stream/open_streams.h"
 
 #include <climits>
 #include <cstdint>
@@ -11,6 +13,12 @@ console_source the_console_input;
 
 constexpr int end_of_file_mark = 0x1A;
 constexpr int longest_number = 15;
+
+// Waits until something is typed, or an interrupt is requested (-1 then).
+std::ptrdiff_t read_typed(byte_source& in, unsigned char* into, std::size_t room)
+{
+    return read_console(in.file, into, room);
+}
 
 bool is_white_space(int c)
 {
@@ -97,7 +105,7 @@ void open_console()
     the_console_output.console = true;
     the_console_input = console_source{};
     open_file_source(the_console_input.bytes, standard_input(), true);
-    the_console_input.bytes.console = true;
+    the_console_input.bytes.reader = read_typed;
     the_console_input.tied = &the_console_output;
     choose_console_encoding(standard_output());
 }

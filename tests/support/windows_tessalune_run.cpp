@@ -7,6 +7,8 @@
 
 #include "support/tessalune_run.h"
 
+#include "support/cr_lf.h"
+
 #include <windows.h>
 
 #include <algorithm>
