@@ -166,9 +166,7 @@ TEST_F(windows_e2e, work_file_lets_in_this_user_alone)
                 << "a file made as usual here lets no one else in, so this shows nothing";
         }
         running_tool run;
-        ASSERT_TRUE(start_tessalune(folder, run));
-        EXPECT_TRUE(send_input(run, "page\n"));
-        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+        ASSERT_TRUE(start_at_the_menu(folder, run));
         EXPECT_EQ(others_let_in(wide_path(folder, work_file)), std::vector<std::string> {});
         expect_run(finish_tessalune(run, "0\ny\n"), banner() + pass());
         EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
