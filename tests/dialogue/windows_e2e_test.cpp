@@ -23,7 +23,8 @@ const std::string page = "<p>one</p>\n<p>two</p>\n";
 const std::string page_with_breaks = "<p>one</p><br>\r\n<p>two</p><br>\r\n";
 
 // The test's own way to a file: the bytes taken in the given code page.
-std::wstring wide_path(const std::string& folder, const std::string& path, UINT code_page = 932)
+std::wstring wide_path(const std::string& folder, const std::string& path,
+                       UINT code_page = shift_jis_code_page)
 {
     std::string full = folder + "\\" + path;
     int length = MultiByteToWideChar(code_page, 0, full.data(), static_cast<int>(full.size()),
