@@ -116,8 +116,10 @@ struct file_calls {
     bool (*remove_work_file)(const char* path, os_file work);
 };
 
-// The system's own calls, and the table in use (the system's, unless a
-// test has put its own in front).
+// The system's own calls, and the table in use: the system's, unless a
+// test has put its own in front with use_file_calls. That is the tool's
+// one test seam: the tool never calls it, and no switch or setting of the
+// binary reaches it; the in-process tests make file calls fail through it.
 const file_calls& system_file_calls();
 const file_calls& active_file_calls();
 void use_file_calls(const file_calls& calls);

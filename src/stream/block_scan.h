@@ -84,11 +84,11 @@ struct byte_pair {
 // the stop may be written too (within `count`): `to` must not overlap
 // what is still to be read.
 //
-// Hand-written also for one stop byte: memchr finds it as fast, but with
-// the memcpy after it the two passes take some 30% longer than this one
-// (scan_page in bench/microbench.cpp). For a pair, "<" stands every few
-// bytes in mark-up, and testing both bytes a block at a time is 8-9 times
-// faster than memchr for the first.
+// Hand-written also for one stop byte: memchr finds it about as fast, but
+// with the memcpy after it the two passes take some 30-60% longer than
+// this one (scan_page in bench/microbench.cpp). For a pair, "<" stands
+// every few bytes in mark-up, and testing both bytes a block at a time is
+// five to nine times faster than memchr for the first.
 template <typename Stops, typename To>
 inline std::size_t scan_to_stop(const unsigned char* from, To* to, std::size_t count)
 {
