@@ -7,6 +7,7 @@
 
 #include "stream/open_streams.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -24,12 +25,12 @@ struct chunked_source {
 };
 
 // The next read, of the next size, as a file read brings it.
-inline std::ptrdiff_t read_next_chunk(byte_source& in, unsigned char* into, std::size_t)
+inline std::ptrdiff_t read_next_chunk(byte_source& in, unsigned char* into, std::size_t room)
 {
     auto& chunked = *static_cast<chunked_source*>(in.reader_state);
     std::size_t size = chunked.read_sizes[chunked.next_read];
     chunked.next_read = (chunked.next_read + 1) % chunked.read_sizes.size();
-    std::size_t n = size < chunked.unread.size() ? size : chunked.unread.size();
+    std::size_t n = std::min({size, room, chunked.unread.size()});
     if (n > 0)
         std::memcpy(into, chunked.unread.data(), n);
     chunked.unread.remove_prefix(n);
