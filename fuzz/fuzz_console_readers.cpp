@@ -153,10 +153,11 @@ bool read_both(int kind, console_source& in, console_model& m, int read_number)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    fuzz_input input {data, size};
+    unsigned order = take_byte(input);
+    std::string_view typed = take_text(input);
+    if (input.too_short)
         return 0;
-    unsigned order = data[0];
-    std::string_view typed = fuzz_bytes(data + 1, size - 1);
     console_source in;
     open_memory_console(in, typed);
     console_model m;

@@ -31,21 +31,18 @@ void expect_same(const ops_result& got, const ops_result& want, std::string_view
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t fixed_header = 3;
-    if (size < fixed_header)
-        return 0;
-    std::size_t read_count = (data[0] & 0x0F) + 1u;
-    line_end_mode mode {(data[0] & 0x10) != 0, (data[0] & 0x20) != 0};
-    std::size_t sink_size = std::size_t{data[1]} + 1;
-    std::size_t op_count = (data[2] & 0x07) + 1u;
-    std::size_t header = fixed_header + op_count + read_count;
-    if (size < header)
-        return 0;
+    fuzz_input input {data, size};
+    std::uint8_t counts_and_mode = take_byte(input);
+    line_end_mode mode {(counts_and_mode & 0x10) != 0, (counts_and_mode & 0x20) != 0};
+    std::size_t sink_size = std::size_t{take_byte(input)} + 1;
+    std::size_t op_count = (take_byte(input) & 0x07u) + 1u;
     std::string ops;
     for (std::size_t i = 0; i < op_count; ++i)
-        ops += op_letters[data[fixed_header + i] % sizeof op_letters];
-    std::vector<std::size_t> read_sizes = sizes_from(data + fixed_header + op_count, read_count);
-    std::string_view text = fuzz_bytes(data + header, size - header);
+        ops += op_letters[take_byte(input) % sizeof op_letters];
+    std::vector<std::size_t> read_sizes = take_sizes(input, (counts_and_mode & 0x0Fu) + 1u);
+    std::string_view text = take_text(input);
+    if (input.too_short)
+        return 0;
 
     expect_same(do_ops_on_streams(text, ops, read_sizes, sink_size, mode),
                 do_ops_by_rules(text, ops, mode), text);

@@ -10,6 +10,7 @@
 //   byte 2        the sink's buffer size, less one
 //   the read sizes, then the write sizes, each a byte less one
 #include "fuzz_support.h"
+#include "support/chunked_streams.h"
 #include "support/line_end_runs.h"
 
 #include <vector>
@@ -33,11 +34,11 @@ std::string take_all(byte_source& in, unsigned how)
             taken += static_cast<char>(take_peeked_byte(in));
         break;
     case 2:
-        while (copy_until_any<'\n'>(in, runs).stop != end_of_input)
+        while (copy_up_to_line_end(in, runs).stop != end_of_input)
             write_byte(runs, '\n');
         break;
     default:
-        copy_rest(in, runs);
+        copy_to_end(in, runs);
     }
     close_sink(runs);
     return taken;
@@ -61,29 +62,27 @@ void write_in_pieces(byte_sink& out, std::string_view text, const std::vector<st
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t fixed_header = 3;
-    if (size < fixed_header)
+    fuzz_input input {data, size};
+    std::uint8_t counts = take_byte(input);
+    unsigned how = take_byte(input);
+    std::size_t sink_size = std::size_t{take_byte(input)} + 1;
+    std::vector<std::size_t> read_sizes = take_sizes(input, (counts & 0x0Fu) + 1u);
+    std::vector<std::size_t> write_sizes = take_sizes(input, (counts >> 4) + 1u);
+    std::string_view text = take_text(input);
+    if (input.too_short)
         return 0;
-    std::size_t read_count = (data[0] & 0x0F) + 1u;
-    std::size_t write_count = (data[0] >> 4) + 1u;
-    std::size_t header = fixed_header + read_count + write_count;
-    if (size < header)
-        return 0;
-    std::vector<std::size_t> read_sizes = sizes_from(data + fixed_header, read_count);
-    std::vector<std::size_t> write_sizes = sizes_from(data + fixed_header + read_count, write_count);
-    std::string_view text = fuzz_bytes(data + header, size - header);
 
-    byte_source in;
+    chunked_source in;
     open_chunked_source(in, text, read_sizes, true);
-    std::string read = take_all(in, data[1]);
-    expect_that(close_source(in), "the source reported a read error", text, {read, ""});
-    expect_same_bytes(read, read_by_rules(text), "the source did not read as the rules do", text);
+    std::string read = take_all(in.bytes, how);
+    expect_that(close_source(in.bytes), "the source reported a read error", text, {read, ""});
+    expect_same_bytes(read, without_cr_lf(text), "the source did not read as the rules do", text);
 
     std::string written;
     byte_sink out;
-    open_chunked_sink(out, &written, std::size_t{data[2]} + 1, true);
+    open_chunked_sink(out, &written, sink_size, true);
     write_in_pieces(out, text, write_sizes);
     expect_that(close_sink(out), "the sink reported a write error", text, {written, ""});
-    expect_same_bytes(written, written_by_rules(text), "the sink did not write as the rules do", text);
+    expect_same_bytes(written, with_cr_lf(text), "the sink did not write as the rules do", text);
     return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "filters/filter.h"
 #include "os/os.h"
-#include "stream/byte_stream.h"
+#include "stream/open_streams.h"
 
 #include <string>
 

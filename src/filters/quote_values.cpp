@@ -55,7 +55,7 @@ int copy_value(byte_source& input, byte_sink& output)
         write_byte(output, '"');
     write_byte(output, static_cast<unsigned char>(c));
     // After its first byte, a value ends at a space, a double quote or ">".
-    c = copy_until_any<' ', '"', '>'>(input, output).stop;
+    c = copy_up_to<' ', '"', '>'>(input, output).stop;
     if (c == end_of_input)
         return end_of_input;
     if (c != '"')
@@ -71,7 +71,7 @@ int copy_value(byte_source& input, byte_sink& output)
 bool copy_closing_tag(byte_source& input, byte_sink& output, tag_trace& trace)
 {
     trace.closing = true;
-    copy_result rest = copy_through_any<'>'>(input, output);
+    copy_result rest = copy_through<'>'>(input, output);
     bool ended = rest.stop != end_of_input;
     trace.steps = rest.copied - (!ended && rest.copied > 0 ? 1 : 0);
     return ended;
@@ -86,7 +86,7 @@ bool scan_opening_tag(byte_source& input, byte_sink& output, tag_trace& trace)
 {
     for (;;) {
         // Every byte but "=" and ">" is a step of its own.
-        copy_result plain = copy_through_any<'=', '>'>(input, output);
+        copy_result plain = copy_through<'=', '>'>(input, output);
         trace.steps += plain.copied;
         int c = plain.stop;
         if (c == end_of_input)
@@ -109,7 +109,7 @@ bool scan_opening_tag(byte_source& input, byte_sink& output, tag_trace& trace)
 // Comments and declarations are scanned as opening tags.
 void filter_quote_values(byte_source& input, byte_sink& output, byte_sink& console)
 {
-    while (copy_through_any<'<'>(input, output).stop != end_of_input) {
+    while (copy_through<'<'>(input, output).stop != end_of_input) {
         tag_trace trace;
         int c = copy_byte(input, output);
         bool tag_ended = c != end_of_input &&

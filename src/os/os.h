@@ -7,14 +7,11 @@
 // what the user sees.
 #pragma once
 
+#include "os/os_file.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
-
-// An open file: a descriptor on POSIX systems, a handle on Windows.
-using os_file = std::intptr_t;
-inline constexpr os_file no_file = -1;
 
 // Which file a handle refers to, and its size and modification time when
 // it was described: a file that another program wrote to in between no
@@ -86,7 +83,7 @@ inline constexpr std::ptrdiff_t kernel_cannot_copy = -2;
 // They go through one table, so a test can put a table of its own in
 // front of the system's: every file call of a pass can then be made to
 // fail in-process, on every system. The table is consulted once per
-// buffer, never per byte. This is the tool's one test seam.
+// buffer, never per byte.
 
 struct file_calls {
     // Up to `room` bytes: the count, 0 at the end of the file, -1 on an
@@ -168,8 +165,10 @@ struct file_calls {
 inline constexpr std::int64_t kept_mark_time = 315619200;
 inline constexpr std::int64_t end_of_kept_mark_times = 347155200;  // 1981-01-01
 
-// The system's own calls, and the table in use (the system's, unless a
-// test has put its own in front).
+// The system's own calls, and the table in use: the system's, unless a
+// test has put its own in front with use_file_calls. That is the tool's
+// one test seam: the tool never calls it, and no switch or setting of the
+// binary reaches it; the in-process tests make file calls fail through it.
 const file_calls& system_file_calls();
 const file_calls& active_file_calls();
 void use_file_calls(const file_calls& calls);

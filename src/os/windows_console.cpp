@@ -10,6 +10,7 @@
 // need no conversion of their own here.
 #include "os/os.h"
 #include "os/windows_interrupts.h"
+#include "os/windows_shared.h"
 
 #include <windows.h>
 
@@ -18,18 +19,11 @@
 
 namespace {
 
-constexpr UINT shift_jis = 932;
 // A console read that gives no character has not reached the end of
 // input (that is a typed Ctrl-Z); it was cut short, by an interrupt
 // whose handler may still be on its way.
 constexpr unsigned interrupt_wait_ms = 100;
 constexpr DWORD typed_chunk = 4096;
-constexpr DWORD largest_transfer = DWORD{1} << 30;
-
-HANDLE handle_of(os_file file)
-{
-    return reinterpret_cast<HANDLE>(file);
-}
 
 bool is_console(HANDLE handle)
 {
@@ -55,10 +49,12 @@ std::string to_shift_jis(const wchar_t* wide, int count)
     std::string bytes;
     if (count <= 0)
         return bytes;
-    int length = WideCharToMultiByte(shift_jis, 0, wide, count, nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(shift_jis_code_page, 0, wide, count, nullptr, 0, nullptr,
+                                     nullptr);
     bytes.resize(static_cast<std::size_t>(length > 0 ? length : 0));
     if (length > 0)
-        WideCharToMultiByte(shift_jis, 0, wide, count, bytes.data(), length, nullptr, nullptr);
+        WideCharToMultiByte(shift_jis_code_page, 0, wide, count, bytes.data(), length, nullptr,
+                            nullptr);
     return bytes;
 }
 
@@ -111,7 +107,7 @@ bool write_to_window(const void* bytes, std::size_t count)
         have += taken;
         std::size_t whole = whole_characters(text, have);
         int length = whole == 0 ? 0
-                                : MultiByteToWideChar(shift_jis, 0, text, static_cast<int>(whole),
+                                : MultiByteToWideChar(shift_jis_code_page, 0, text, static_cast<int>(whole),
                                                       wide, static_cast<int>(piece));
         if (length > 0 && !write_wide(wide, static_cast<std::size_t>(length)))
             return false;
@@ -162,20 +158,13 @@ std::ptrdiff_t read_window(HANDLE console, void* into, std::size_t room)
 
 // A pipe or a file: its bytes as they are, the end of a pipe as the end
 // of input.
-std::ptrdiff_t read_stream(HANDLE input, void* into, std::size_t room)
+std::ptrdiff_t read_stream(os_file input, void* into, std::size_t room)
 {
     if (!begin_console_wait())
         return -1;
-    DWORD got = 0;
-    DWORD wanted = static_cast<DWORD>(room < largest_transfer ? room : largest_transfer);
-    BOOL ok = ReadFile(input, into, wanted, &got, nullptr);
-    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    std::ptrdiff_t got = system_file_calls().read(input, into, room);
     end_console_wait();
-    if (interrupt_requested())
-        return -1;
-    if (ok)
-        return got;
-    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+    return interrupt_requested() ? -1 : got;
 }
 
 } // namespace
@@ -185,7 +174,7 @@ std::ptrdiff_t read_console(os_file console, void* into, std::size_t room)
     if (!typed_left.empty())
         return hand_out_typed(into, room);
     HANDLE input = handle_of(console);
-    return is_console(input) ? read_window(input, into, room) : read_stream(input, into, room);
+    return is_console(input) ? read_window(input, into, room) : read_stream(console, into, room);
 }
 
 bool write_console(os_file console, const void* bytes, std::size_t count)

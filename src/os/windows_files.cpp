@@ -12,6 +12,7 @@
 // its lock (or a duplicate of it, which shares the lock).
 #include "os/os.h"
 #include "os/windows_names.h"
+#include "os/windows_shared.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -26,11 +27,6 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 // Far past the end of any page.
 constexpr std::uint64_t page_lock_offset = std::uint64_t{1} << 62;
-
-HANDLE handle_of(os_file file)
-{
-    return reinterpret_cast<HANDLE>(file);
-}
 
 os_file file_of(HANDLE handle)
 {

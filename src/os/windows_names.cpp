@@ -1,28 +1,16 @@
 #include "os/windows_names.h"
 
+#include "os/windows_shared.h"
+
 #include <windows.h>
 
 #include <new>
 
 namespace {
 
-constexpr UINT shift_jis = 932;
-
 // The classic API's limit for a folder's path (MAX_PATH less room for a
 // file name of 8.3); a longer full path needs the extended form.
 constexpr std::size_t classic_path_limit = MAX_PATH - 12;
-
-bool from_shift_jis(const char* bytes, std::wstring& wide)
-{
-    int length = MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, bytes, -1, nullptr, 0);
-    if (length <= 0)
-        return false;
-    wide.resize(static_cast<std::size_t>(length));
-    if (MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, bytes, -1, wide.data(), length) != length)
-        return false;
-    wide.pop_back();  // the terminating zero
-    return true;
-}
 
 bool full_path_of(const std::wstring& name, std::wstring& full)
 {
@@ -54,7 +42,7 @@ std::wstring extended(const std::wstring& full)
 bool system_name(const char* path, std::wstring& name)
 {
     try {
-        if (!from_shift_jis(path, name))
+        if (!from_shift_jis(path, name, invalid_bytes::refused))
             return false;
         std::wstring full;
         if (full_path_of(name, full) && full.size() >= classic_path_limit)

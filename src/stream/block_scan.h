@@ -1,6 +1,7 @@
 // The block scans under the run-wise copies and the line-end translation:
 // where the next byte that matters lies in a run of bytes, with the bytes
-// before it copied on the way.
+// before it copied on the way. Part of the streams' back: the copies of
+// stream/byte_stream.h are the face of these.
 #pragma once
 
 #include <bit>
@@ -31,9 +32,9 @@ inline void store_block(To* to, __m128i block)
 }
 #endif
 
-// What a scan looks for. Each kind tests sixteen bytes at a time where the
-// processor has the instructions (reading `lookahead` bytes past them),
-// and one byte at a time otherwise.
+// What a scan looks for, its `Stops`. Each kind tests sixteen bytes at a
+// time where the processor has the instructions (reading `lookahead`
+// bytes past them), and one byte at a time otherwise.
 
 // Any of the stop bytes.
 template <unsigned char... stops>
@@ -77,31 +78,31 @@ struct byte_pair {
     }
 };
 
-// Where the next byte the target looks for lies in [from, from + count),
+// Where the next of the stops lies in [from, from + count),
 // and the bytes up to it copied to `to`, which has room for count bytes;
 // count when there is none. A block at a time, up to fifteen bytes past
 // the stop may be written too (within `count`): `to` must not overlap
 // what is still to be read.
 //
-// Hand-written also for one stop byte: memchr finds it as fast, but with
-// the memcpy after it the two passes take some 30% longer than this one
-// (scan_page in bench/microbench.cpp). For a pair, "<" stands every few
-// bytes in mark-up, and testing both bytes a block at a time is 8-9 times
-// faster than memchr for the first.
-template <typename Target, typename To>
-inline std::size_t copy_to_target(const unsigned char* from, To* to, std::size_t count)
+// Hand-written also for one stop byte: memchr finds it about as fast, but
+// with the memcpy after it the two passes take some 30-60% longer than
+// this one (scan_page in bench/microbench.cpp). For a pair, "<" stands
+// every few bytes in mark-up, and testing both bytes a block at a time is
+// five to nine times faster than memchr for the first.
+template <typename Stops, typename To>
+inline std::size_t scan_to_stop(const unsigned char* from, To* to, std::size_t count)
 {
     std::size_t n = 0;
 #if defined(__SSE2__)
-    for (; n + 16 + Target::lookahead <= count; n += 16) {
+    for (; n + 16 + Stops::lookahead <= count; n += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
         store_block(to + n, block);
-        if (int hits = Target::block_hits(from + n, block); hits != 0)
+        if (int hits = Stops::block_hits(from + n, block); hits != 0)
             return n + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
 #endif
     for (; n < count; ++n) {
-        if (Target::byte_hit(from, n, count))
+        if (Stops::byte_hit(from, n, count))
             return n;
         to[n] = To {from[n]};
     }
@@ -111,20 +112,20 @@ inline std::size_t copy_to_target(const unsigned char* from, To* to, std::size_t
 // The bytes one block tests; most runs inside a tag stop within one.
 constexpr std::size_t scan_block = 16;
 
-// For a short run: where in the first block at `from` the target's first
-// stop lies, with the block copied to `to`, provided that no CR or LF
+// For a short run: where in the first block at `from` the first of the
+// stops lies, with the block copied to `to`, provided that no CR or LF
 // comes before the stop when `line_ends` counts, so that the bytes before
 // it are the same whether line ends are translated or not; -1 otherwise,
 // and without the instructions. Both sides must hold a whole block, and
-// `from` the target's lookahead past it.
-template <typename Target, typename To>
+// `from` the stops' lookahead past it.
+template <typename Stops, typename To>
 inline int stop_in_first_block([[maybe_unused]] const unsigned char* from,
                                [[maybe_unused]] To* to, [[maybe_unused]] bool line_ends)
 {
 #if defined(__SSE2__)
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     store_block(to, block);
-    auto hits = static_cast<unsigned>(Target::block_hits(from, block));
+    auto hits = static_cast<unsigned>(Stops::block_hits(from, block));
     __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
     unsigned all = hits | (static_cast<unsigned>(_mm_movemask_epi8(ends)) & (line_ends ? ~0u : 0u));
@@ -133,18 +134,6 @@ inline int stop_in_first_block([[maybe_unused]] const unsigned char* from,
 #else
     return -1;
 #endif
-}
-
-template <unsigned char... stops>
-inline std::size_t copy_to_stop(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    return copy_to_target<any_byte_of<stops...>>(from, to, count);
-}
-
-template <unsigned char first, unsigned char second>
-inline std::size_t copy_to_pair(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    return copy_to_target<byte_pair<first, second>>(from, to, count);
 }
 
 #if defined(__SSE2__)
@@ -166,11 +155,11 @@ inline std::size_t count_bits(int bits)
 #endif
 
 struct lone_lf_scan {
-    std::size_t stop;   // as copy_to_target gives it
+    std::size_t stop;   // as scan_to_stop gives it
     std::size_t pairs;  // CR LF pairs copied before the stop
 };
 
-// As copy_to_target, but also stopping at an LF that no CR stands right
+// As scan_to_stop, but also stopping at an LF that no CR stands right
 // before (within the run: an LF at `from` counts as lone), and counting
 // the CR LF pairs copied on the way. Between a source and a sink that
 // both translate, a CR LF passes as it is; only a lone LF changes.
@@ -178,8 +167,8 @@ struct lone_lf_scan {
 // The pairs are counted in the vector registers: a line ends in about
 // one block of five, and a branch on it, or std::popcount, which without
 // the POPCNT instruction is a call, doubled the time of the scan.
-template <typename Target, typename To>
-inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, To* to,
+template <typename Stops, typename To>
+inline lone_lf_scan scan_to_stop_or_lone_lf(const unsigned char* from, To* to,
                                               std::size_t count)
 {
     std::size_t n = 0;
@@ -188,7 +177,7 @@ inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, To* to,
     __m128i crs_before = _mm_setzero_si128();  // the CRs of the block before
     __m128i paired_sums = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi8(1);
-    for (; n + 16 + Target::lookahead <= count; n += 16) {
+    for (; n + 16 + Stops::lookahead <= count; n += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n));
         store_block(to + n, block);
         __m128i lfs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
@@ -196,7 +185,7 @@ inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, To* to,
         __m128i after_cr = _mm_or_si128(_mm_slli_si128(crs, 1), _mm_srli_si128(crs_before, 15));
         crs_before = crs;
         __m128i paired = _mm_and_si128(lfs, after_cr);
-        int hits = Target::block_hits(from + n, block) |
+        int hits = Stops::block_hits(from + n, block) |
                    _mm_movemask_epi8(_mm_andnot_si128(after_cr, lfs));
         if (hits != 0) {
             int at = std::countr_zero(static_cast<unsigned>(hits));
@@ -213,7 +202,7 @@ inline lone_lf_scan copy_to_target_or_lone_lf(const unsigned char* from, To* to,
     for (; n < count; ++n) {
         bool lf = from[n] == '\n';
         bool after_cr = n > 0 && from[n - 1] == '\r';
-        if (Target::byte_hit(from, n, count) || (lf && !after_cr))
+        if (Stops::byte_hit(from, n, count) || (lf && !after_cr))
             return {n, pairs};
         pairs += lf ? 1 : 0;
         to[n] = To {from[n]};

@@ -1,17 +1,19 @@
 #include "stream/byte_stream.h"
 
+#include "os/os.h"
+#include "stream/open_streams.h"
+
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace {
 
 constexpr std::size_t file_buffer_size = 64 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
 
-// The buffer of a source that reads `capacity` bytes at a time; false
-// when there is no memory for it. Never filled with zeros: every byte is
-// read before it is looked at.
+} // namespace
+
+// Never filled with zeros: every byte is read before it is looked at.
 bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
@@ -21,8 +23,8 @@ bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
     return in.buffer != nullptr;
 }
 
-// The buffer of a sink that drains `capacity` bytes at a time, with one
-// byte more: the LF of a CR LF that ends at the buffer's end.
+// One byte more than a drain takes: the LF of a CR LF that ends at the
+// buffer's end.
 bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 {
     out.translate_lf = translate_lf;
@@ -36,12 +38,10 @@ bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
     return true;
 }
 
-} // namespace
-
-void copy_rest(byte_source& in, byte_sink& out)
+void copy_to_end(byte_source& in, byte_sink& out)
 {
     if (in.translate_crlf || out.translate_lf) {
-        copy_with_line_ends<any_byte_of<>, false>(in, out);
+        copy_run_translating<any_byte_of<>, false>(in, out);
         return;
     }
     while (in.pos != in.end || refill_source(in)) {
@@ -70,34 +70,21 @@ void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count)
 
 namespace {
 
-// The next chunk of a chunked source, as a read of that size brings it.
-std::ptrdiff_t read_chunk(byte_source& in, unsigned char* into)
+// Once an interrupt has been requested, a file is read no more, so a
+// filter stops within one buffer of it. (Console reads are the console's:
+// they wait for typing, and an interrupt ends the wait.)
+std::ptrdiff_t read_from_file(byte_source& in, unsigned char* into, std::size_t room)
 {
-    std::size_t size = in.chunk_sizes[in.next_chunk];
-    in.next_chunk = (in.next_chunk + 1) % in.chunk_sizes.size();
-    std::size_t n = size < in.unread.size() ? size : in.unread.size();
-    if (n > 0)
-        std::memcpy(into, in.unread.data(), n);
-    in.unread.remove_prefix(n);
-    return static_cast<std::ptrdiff_t>(n);
-}
-
-std::ptrdiff_t read_into(byte_source& in, unsigned char* into)
-{
-    if (!in.chunk_sizes.empty())
-        return read_chunk(in, into);
-    if (in.console)
-        return read_console(in.file, into, in.capacity);
     if (interrupt_requested())
         return -1;
-    return read_file(in.file, into, in.capacity);
+    return read_file(in.file, into, room);
 }
 
 } // namespace
 
 bool refill_source(byte_source& in)
 {
-    if (in.at_end || (in.file == no_file && in.chunk_sizes.empty()))
+    if (in.at_end || in.reader == nullptr)
         return false;
     unsigned char* buffer = in.buffer.get();
     for (;;) {
@@ -108,7 +95,7 @@ bool refill_source(byte_source& in)
         }
         // A whole buffer's worth every time, also behind a held CR, so the
         // reads stay on the file's page boundaries.
-        std::ptrdiff_t n = read_into(in, buffer + have);
+        std::ptrdiff_t n = in.reader(in, buffer + have, in.capacity);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
@@ -221,6 +208,7 @@ bool open_file_source(byte_source& in, os_file file, bool translate_crlf)
 {
     in = byte_source{};
     in.file = file;
+    in.reader = read_from_file;
     if (set_up_refills(in, file_buffer_size, translate_crlf))
         return true;
     in = byte_source{};
@@ -235,28 +223,6 @@ bool open_file_sink(byte_sink& out, os_file file, bool translate_lf)
         return true;
     out = byte_sink{};
     return false;
-}
-
-void open_chunked_source(byte_source& in, std::string_view bytes,
-                         std::vector<std::size_t> chunk_sizes, bool translate_crlf)
-{
-    in = byte_source{};
-    in.unread = bytes;
-    std::size_t largest = 1;
-    for (std::size_t size : chunk_sizes)
-        largest = size > largest ? size : largest;
-    in.chunk_sizes = std::move(chunk_sizes);
-    if (in.chunk_sizes.empty())
-        in.chunk_sizes.push_back(largest);
-    set_up_refills(in, largest, translate_crlf);
-}
-
-void open_chunked_sink(byte_sink& out, std::string* memory, std::size_t capacity,
-                       bool translate_lf)
-{
-    out = byte_sink{};
-    out.memory = memory;
-    set_up_drains(out, capacity > 0 ? capacity : 1, translate_lf);
 }
 
 bool close_source(byte_source& in)

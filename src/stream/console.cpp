@@ -1,5 +1,7 @@
 #include "stream/console.h"
 
+#include "os/os.h"
+#include "stream/open_streams.h"
 
 #include <climits>
 #include <cstdint>
@@ -11,6 +13,12 @@ console_source the_console_input;
 
 constexpr int end_of_file_mark = 0x1A;
 constexpr int longest_number = 15;
+
+// Waits until something is typed, or an interrupt is requested (-1 then).
+std::ptrdiff_t read_typed(byte_source& in, unsigned char* into, std::size_t room)
+{
+    return read_console(in.file, into, room);
+}
 
 bool is_white_space(int c)
 {
@@ -97,9 +105,11 @@ bool open_console()
         return false;
     the_console_output.console = true;
     the_console_input = console_source{};
-    if (!open_file_source(the_console_input.bytes, standard_input(), true))
+    os_file input = standard_input();
+    if (!open_file_source(the_console_input.bytes, input, true))
         return false;
-    the_console_input.bytes.console = true;
+    // Input that cannot be read at all has ended before it began.
+    the_console_input.bytes.reader = input != no_file ? read_typed : nullptr;
     the_console_input.tied = &the_console_output;
     choose_console_encoding(standard_output());
     return true;

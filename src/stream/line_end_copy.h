@@ -26,7 +26,7 @@ struct translated_run {
 };
 
 // Copies [from, from + count) to `to`, which has room for `room` bytes and
-// one more, translating as `mode` says, up to the first byte that `Target`
+// one more, translating as `mode` says, up to the first byte that `Stops`
 // (a kind from block_scan.h) looks for, or up to a newline when
 // `newline_stops`. The stop is taken but not written; a CR LF that stops
 // the copy is taken whole, and its CR is not written either, so the caller
@@ -35,11 +35,19 @@ struct translated_run {
 // count and room are at least 1. A CR at from[count - 1] must have no LF
 // after it (the source holds a CR at the end of a read back until the next
 // one), and a run never ends between the CR and the LF of a pair: where
-// the room ends right after the CR, the spare byte takes the LF. `lone`
-// scans for lone LFs only, which is right when CR LF passes unchanged.
-template <typename Target, bool newline_stops, bool lone, typename To>
-inline translated_run copy_translating_as(const unsigned char* from, std::size_t count, To* to,
-                                          std::size_t room, line_end_mode mode)
+// the room ends right after the CR, the spare byte takes the LF.
+template <typename Stops, bool newline_stops, typename To>
+inline translated_run copy_translating(const unsigned char* from, std::size_t count, To* to,
+                                       std::size_t room, line_end_mode mode);
+
+// Which newline bytes the scan in copy_translating stops at: every one,
+// or only a lone LF, which is enough where a CR LF passes unchanged
+// (both sides translate, and a newline is no stop).
+enum class newline_scan { every_newline, lone_lf_only };
+
+template <typename Stops, bool newline_stops, newline_scan scan_for, typename To>
+inline translated_run copy_translating_with_scan(const unsigned char* from, std::size_t count,
+                                                 To* to, std::size_t room, line_end_mode mode)
 {
     std::size_t i = 0;
     std::size_t o = 0;
@@ -47,12 +55,12 @@ inline translated_run copy_translating_as(const unsigned char* from, std::size_t
     for (;;) {
         std::size_t window = count - i < room - o ? count - i : room - o;
         std::size_t n;
-        if constexpr (lone) {
-            lone_lf_scan scan = copy_to_target_or_lone_lf<Target>(from + i, to + o, window);
+        if constexpr (scan_for == newline_scan::lone_lf_only) {
+            lone_lf_scan scan = scan_to_stop_or_lone_lf<Stops>(from + i, to + o, window);
             n = scan.stop;
             pairs += scan.pairs;
         } else {
-            n = copy_to_target<typename Target::with_newline>(from + i, to + o, window);
+            n = scan_to_stop<typename Stops::with_newline>(from + i, to + o, window);
         }
         i += n;
         o += n;
@@ -89,13 +97,15 @@ inline translated_run copy_translating_as(const unsigned char* from, std::size_t
     }
 }
 
-template <typename Target, bool newline_stops, typename To>
+template <typename Stops, bool newline_stops, typename To>
 inline translated_run copy_translating(const unsigned char* from, std::size_t count, To* to,
                                        std::size_t room, line_end_mode mode)
 {
     if constexpr (!newline_stops) {
         if (mode.collapse_crlf && mode.expand_lf)
-            return copy_translating_as<Target, false, true>(from, count, to, room, mode);
+            return copy_translating_with_scan<Stops, false, newline_scan::lone_lf_only>(
+                from, count, to, room, mode);
     }
-    return copy_translating_as<Target, newline_stops, false>(from, count, to, room, mode);
+    return copy_translating_with_scan<Stops, newline_stops, newline_scan::every_newline>(
+        from, count, to, room, mode);
 }

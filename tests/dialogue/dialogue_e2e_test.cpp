@@ -384,10 +384,7 @@ TEST_F(dialogue_e2e_waiting, work_file_lies_in_current_folder_while_menu_waits)
 {
     put("sub/page.html", page);
     running_tool run;
-    ASSERT_TRUE(start_tessalune(folder, run));
-    EXPECT_TRUE(wait_for_output(run, banner() + prompt())) << visible(run.result.output);
-    EXPECT_TRUE(send_input(run, "sub/page\n"));
-    EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+    ASSERT_TRUE(start_at_the_menu(folder, run, "sub/page"));
     EXPECT_EQ(kind_of(folder, work_file), path_kind::file);
     EXPECT_EQ(kind_of(folder, "sub/buf.temp"), path_kind::missing);
 
@@ -404,10 +401,7 @@ TEST_F(dialogue_e2e_waiting, second_run_is_refused_the_page_and_the_work_file_in
     put("page.html", page);
     put("other.html", page);
     running_tool first;
-    ASSERT_TRUE(start_tessalune(folder, first));
-    EXPECT_TRUE(send_input(first, "page\n"));
-    EXPECT_TRUE(wait_for_output(first, banner() + prompt() + menu()))
-        << visible(first.result.output);
+    ASSERT_TRUE(start_at_the_menu(folder, first));
 
     expect_run(run_tessalune(folder, "page\ny\n"), banner() + failed_open());
     expect_run(run_tessalune(folder, "other\ny\n"),

@@ -129,9 +129,7 @@ TEST_F(interrupt_e2e_setup, signals_ignored_at_start_stay_ignored)
     run_setup setup;
     setup.ignored_signals = {SIGINT, SIGHUP};
     running_tool run;
-    ASSERT_TRUE(start_tessalune(folder, run, setup));
-    EXPECT_TRUE(send_input(run, "page\n"));
-    EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+    ASSERT_TRUE(start_at_the_menu(folder, run, "page", setup));
     kill(run.pid, SIGINT);
     kill(run.pid, SIGHUP);
     expect_run(finish_tessalune(run, "1\ny\n"), banner() + pass());

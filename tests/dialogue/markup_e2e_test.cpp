@@ -5,6 +5,7 @@
 #include "filters/charset_meta.h"
 #include "filters/quote_values.h"
 #include "filters/simple_filters.h"
+#include "support/cr_lf.h"
 #include "support/e2e.h"
 #include "support/filter_run.h"
 
@@ -86,20 +87,6 @@ TEST_F(markup_e2e, choice_4_on_a_page_that_ends_inside_a_tag)
     }
 }
 
-// The file layer in front of and behind a filter: CR LF read as one
-// newline, every newline written as CR LF. Written out here on its own,
-// so that the pass can be checked against the filter run in memory.
-std::string read_as_text(const std::string& bytes)
-{
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            continue;
-        text.push_back(bytes[i]);
-    }
-    return text;
-}
-
 // Every byte value, NUL and 0x1A among them, inside and outside tags and
 // values, next to line ends of every kind.
 std::string hostile_page()
@@ -127,7 +114,8 @@ TEST_F(markup_e2e, every_byte_value_survives_every_choice)
     for (const choice_case& c : choices) {
         SCOPED_TRACE(std::string("choice ") + c.answer);
         put("page.html", page);
-        filter_result in_memory = run_filter_on(c.filter, read_as_text(page));
+        // The file layer in front of and behind the filter, by the rules.
+        filter_result in_memory = run_filter_on(c.filter, without_cr_lf(page));
         expect_run(run_tessalune(folder, std::string("page\n") + c.answer + "\ny\n"),
                    banner() + pass_with_trace(in_memory.console));
         expect_file(folder, "page.html", with_cr_lf(in_memory.output));

@@ -24,10 +24,7 @@ protected:
     {
         scratch_folder_test::SetUp();
         put("page.html", page);
-        ASSERT_TRUE(start_tessalune(folder, first));
-        EXPECT_TRUE(send_input(first, "page\n"));
-        EXPECT_TRUE(wait_for_output(first, banner() + prompt() + menu()))
-            << visible(first.result.output);
+        ASSERT_TRUE(start_at_the_menu(folder, first));
     }
 
     // The first run answers the menu; its copy-back must be refused, the

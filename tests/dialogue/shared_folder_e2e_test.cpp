@@ -140,9 +140,7 @@ TEST_F(shared_folder_e2e, holder_of_an_old_work_file_cannot_read_the_new_one)
     int held = open(at(folder, work_file).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     running_tool run;
-    ASSERT_TRUE(start_tessalune(folder, run));
-    EXPECT_TRUE(send_input(run, "page\n"));
-    EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+    ASSERT_TRUE(start_at_the_menu(folder, run));
     EXPECT_EQ(write(held, "planted", 7), 7);
     expect_run(finish_tessalune(run, "1\ny\n"), banner() + pass());
     expect_file(folder, "page.html", page_with_breaks);
@@ -165,10 +163,7 @@ TEST_F(shared_folder_e2e, new_work_file_is_private_whatever_the_umask)
         run_setup setup;
         setup.umask = mask;
         running_tool run;
-        ASSERT_TRUE(start_tessalune(folder, run, setup));
-        EXPECT_TRUE(send_input(run, "page\n"));
-        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu()))
-            << visible(run.result.output);
+        ASSERT_TRUE(start_at_the_menu(folder, run, "page", setup));
         EXPECT_EQ(mode_of(folder, work_file), 0600);
         EXPECT_EQ(owner_of(at(folder, work_file)), geteuid());
         expect_run(finish_tessalune(run, "0\ny\n"), banner() + pass());
@@ -197,10 +192,7 @@ TEST_F(shared_folder_e2e, work_file_replaced_while_the_menu_waits_is_not_copied_
         SCOPED_TRACE(r.name);
         put("page.html", page);
         running_tool run;
-        ASSERT_TRUE(start_tessalune(folder, run));
-        EXPECT_TRUE(send_input(run, "page\n"));
-        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu()))
-            << visible(run.result.output);
+        ASSERT_TRUE(start_at_the_menu(folder, run));
         ASSERT_EQ(std::rename(at(folder, work_file).c_str(), at(folder, "moved.temp").c_str()), 0);
         if (r.link_to != nullptr)
             ASSERT_TRUE(make_symlink(folder, r.link_to, work_file));

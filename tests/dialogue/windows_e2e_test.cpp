@@ -23,7 +23,8 @@ const std::string page = "<p>one</p>\n<p>two</p>\n";
 const std::string page_with_breaks = "<p>one</p><br>\r\n<p>two</p><br>\r\n";
 
 // The test's own way to a file: the bytes taken in the given code page.
-std::wstring wide_path(const std::string& folder, const std::string& path, UINT code_page = 932)
+std::wstring wide_path(const std::string& folder, const std::string& path,
+                       UINT code_page = shift_jis_code_page)
 {
     std::string full = folder + "\\" + path;
     int length = MultiByteToWideChar(code_page, 0, full.data(), static_cast<int>(full.size()),
@@ -166,9 +167,7 @@ TEST_F(windows_e2e, work_file_lets_in_this_user_alone)
                 << "a file made as usual here lets no one else in, so this shows nothing";
         }
         running_tool run;
-        ASSERT_TRUE(start_tessalune(folder, run));
-        EXPECT_TRUE(send_input(run, "page\n"));
-        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
+        ASSERT_TRUE(start_at_the_menu(folder, run));
         EXPECT_EQ(others_let_in(wide_path(folder, work_file)), std::vector<std::string> {});
         expect_run(finish_tessalune(run, "0\ny\n"), banner() + pass());
         EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);

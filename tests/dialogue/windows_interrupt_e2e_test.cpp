@@ -107,9 +107,7 @@ TEST_F(windows_interrupt_e2e, during_a_pass_leaves_the_page_as_it_was_or_complet
         SCOPED_TRACE(delay_ms);
         put("page.html", big);
         running_tool run;
-        ASSERT_TRUE(start_tessalune(folder, run));
-        EXPECT_TRUE(send_input(run, "page\n"));
-        EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu()));
+        ASSERT_TRUE(start_at_the_menu(folder, run));
         EXPECT_TRUE(send_input(run, "1\n"));
         Sleep(delay_ms);
         run_result r = ctrl_c(run);

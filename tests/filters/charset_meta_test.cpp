@@ -13,7 +13,9 @@ using namespace std::string_view_literals;
 
 namespace {
 
-const std::string meta{charset_meta_text};
+// The element as the filter must write it, stated here rather than taken
+// from the filter's header, so a slip in either shows.
+const std::string meta = "\n<meta http-equiv=\"Content-Type\" content=\"text/html;charset=Shift_JIS\">";
 
 struct meta_case {
     std::string_view input;
@@ -61,7 +63,7 @@ std::string with_meta_after_every_head(std::string_view text)
             break;
         std::size_t after = at + head.size();
         result.append(text.substr(from, after - from));
-        result.append(charset_meta_text);
+        result.append(meta);
         from = after;
     }
     result.append(text.substr(from));

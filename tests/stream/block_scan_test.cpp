@@ -76,7 +76,7 @@ template <unsigned char... stops>
 void expect_stop_scan_agrees_everywhere()
 {
     const std::string stop_bytes = {static_cast<char>(stops)...};
-    auto scan = copy_to_stop<stops...>;
+    auto scan = scan_to_stop<any_byte_of<stops...>, unsigned char>;
     for (std::size_t length = 0; length <= longest; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (char stop : stop_bytes) {
@@ -121,7 +121,7 @@ TEST(block_scan, pair_is_found_where_a_plain_loop_finds_it)
                 if (at + 1 < length)
                     text[at + 1] = static_cast<char>(second);
                 SCOPED_TRACE("length " + std::to_string(length) + ", pair at " + std::to_string(at));
-                expect_scan_agrees(copy_to_pair<first, second>, text,
+                expect_scan_agrees(scan_to_stop<byte_pair<first, second>, unsigned char>, text,
                                    plain_pair_scan<first, second>(text));
             }
         }

@@ -1,4 +1,5 @@
 #include "stream/console.h"
+#include "stream/open_streams.h"
 #include "support/visible.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #include "stream/byte_stream.h"
+#include "stream/open_streams.h"
+#include "support/chunked_streams.h"
 #include "support/scratch_file.h"
 #include "support/visible.h"
 
@@ -50,9 +52,9 @@ std::string write_translated(const std::string& written)
 // of `size` bytes, so a refill or a drain falls between every two bytes.
 std::string read_translated_in_chunks(const std::string& on_disk, std::size_t size)
 {
-    byte_source in;
+    chunked_source in;
     open_chunked_source(in, on_disk, {size}, true);
-    return read_all(in);
+    return read_all(in.bytes);
 }
 
 std::string write_translated_in_chunks(const std::string& written, std::size_t size)

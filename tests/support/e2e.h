@@ -142,6 +142,29 @@ inline void expect_mark_only_on_the_complete_result(const std::string& folder,
     EXPECT_TRUE(same_bytes(*kept, complete_result)) << "a marked buf.temp must hold the whole result";
 }
 
+// Starts the tool in the folder and, once it asks, types the page's name:
+// the run then waits at the menu, holding the page and the work file.
+// Fails, saying where, when the prompt or the menu does not come; a run
+// that does not reach the menu is over.
+inline testing::AssertionResult start_at_the_menu(const std::string& folder, running_tool& run,
+                                                  const std::string& page = "page",
+                                                  const run_setup& setup = {})
+{
+    if (!start_tessalune(folder, run, setup))
+        return testing::AssertionFailure() << "the tool could not be started";
+    if (!wait_for_output(run, banner() + prompt()))
+        return testing::AssertionFailure() << "no name prompt: " << visible(run.result.output);
+    if (!send_input(run, page + "\n")) {
+        finish_tessalune(run, "");
+        return testing::AssertionFailure() << "the name could not be typed: "
+                                           << visible(run.result.output);
+    }
+    if (!wait_for_output(run, banner() + prompt() + menu()))
+        return testing::AssertionFailure() << "no menu after the name: "
+                                           << visible(run.result.output);
+    return testing::AssertionSuccess();
+}
+
 class scratch_folder_test : public testing::Test {
 protected:
     void SetUp() override

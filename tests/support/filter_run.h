@@ -3,6 +3,8 @@
 #pragma once
 
 #include "filters/filter.h"
+#include "stream/open_streams.h"
+#include "support/chunked_streams.h"
 #include "support/visible.h"
 
 #include <cstddef>
@@ -42,9 +44,9 @@ inline filter_result run_filter_in_chunks(FilterFn filter, std::string_view inpu
                                           std::size_t chunk_size)
 {
     filter_result result;
-    byte_source source;
+    chunked_source source;
     open_chunked_source(source, input, {chunk_size}, false);
-    run_filter_into(filter, source, result);
-    close_source(source);
+    run_filter_into(filter, source.bytes, result);
+    close_source(source.bytes);
     return result;
 }

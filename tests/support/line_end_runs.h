@@ -6,31 +6,14 @@
 #pragma once
 
 #include "stream/byte_stream.h"
+#include "support/chunked_streams.h"
+#include "support/cr_lf.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// Reading: every CR LF pair is one newline byte, any other CR stays.
-inline std::string read_by_rules(std::string_view on_disk)
-{
-    std::string read;
-    for (std::size_t i = 0; i < on_disk.size(); ++i)
-        if (!(on_disk[i] == '\r' && i + 1 < on_disk.size() && on_disk[i + 1] == '\n'))
-            read += on_disk[i];
-    return read;
-}
-
-// Writing: every newline byte is CR LF.
-inline std::string written_by_rules(std::string_view text)
-{
-    std::string written;
-    for (char c : text)
-        written += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return written;
-}
 
 // The operations, one letter each, taken in turn until the input ends:
 //   r  read a byte and write it back
@@ -61,24 +44,24 @@ inline bool do_op_on_streams(char op, byte_source& in, byte_sink& out, ops_resul
         return true;
     }
     case 'n':
-        run = copy_until_any<'\n'>(in, out);
+        run = copy_up_to_line_end(in, out);
         if (run.stop != end_of_input)
             write_string(out, "<br>\n");
         break;
     case 's':
-        run = copy_until_any<'<', '>'>(in, out);
+        run = copy_up_to<'<', '>'>(in, out);
         if (run.stop != end_of_input) {
             write_byte(out, '|');
             write_byte(out, static_cast<unsigned char>(run.stop));
         }
         break;
     case 't':
-        run = copy_through_any<'<'>(in, out);
+        run = copy_through<'<'>(in, out);
         if (run.stop != end_of_input)
             write_byte(out, '|');
         break;
     default:
-        copy_rest(in, out);
+        copy_to_end(in, out);
         return false;
     }
     result.copied.push_back(run.copied);
@@ -93,15 +76,16 @@ inline ops_result do_ops_on_streams(std::string_view on_disk, std::string_view o
                                     line_end_mode mode)
 {
     ops_result result;
-    byte_source in;
+    chunked_source in;
     byte_sink out;
     open_chunked_source(in, on_disk, std::move(read_sizes), mode.collapse_crlf);
     open_chunked_sink(out, &result.written, sink_size, mode.expand_lf);
-    for (std::size_t next = 0; !ops.empty() && do_op_on_streams(ops[next], in, out, result);
+    for (std::size_t next = 0;
+         !ops.empty() && do_op_on_streams(ops[next], in.bytes, out, result);
          next = (next + 1) % ops.size()) {
     }
     close_sink(out);
-    close_source(in);
+    close_source(in.bytes);
     return result;
 }
 
@@ -121,7 +105,7 @@ inline int copy_by_rules(const std::string& read, std::size_t& at, std::string_v
 inline ops_result do_ops_by_rules(std::string_view on_disk, std::string_view ops,
                                   line_end_mode mode)
 {
-    std::string read = mode.collapse_crlf ? read_by_rules(on_disk) : std::string(on_disk);
+    std::string read = mode.collapse_crlf ? without_cr_lf(on_disk) : std::string(on_disk);
     std::string seen;  // what the filter wrote, before the sink translates it
     ops_result result;
     std::size_t at = 0;
@@ -151,6 +135,6 @@ inline ops_result do_ops_by_rules(std::string_view on_disk, std::string_view ops
             seen += "<|";
         }
     }
-    result.written = mode.expand_lf ? written_by_rules(seen) : seen;
+    result.written = mode.expand_lf ? with_cr_lf(seen) : seen;
     return result;
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// Shift_JIS's code page on Windows, as the tests know it.
+inline constexpr unsigned shift_jis_code_page = 932;
+
 // The Shift_JIS bytes of the UTF-8 text. A text that does not convert is
 // a mistake in the test itself, so it stops the test binary with a message.
 std::string sjis(std::string_view utf8);

@@ -52,18 +52,6 @@ struct running_tool {
 // written as CR LF on Windows, the bytes as they are elsewhere.
 std::string console_bytes(std::string_view text);
 
-// The text with every newline byte written as CR LF, as text mode writes it.
-inline std::string with_cr_lf(std::string_view text)
-{
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n')
-            bytes.push_back('\r');
-        bytes.push_back(c);
-    }
-    return bytes;
-}
-
 // A file name as a test can use it here: on Windows names are Shift_JIS,
 // so raw bytes that are not become the Shift_JIS of the same text (taken
 // as UTF-8); elsewhere any bytes are a name.

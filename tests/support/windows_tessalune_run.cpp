@@ -7,6 +7,9 @@
 
 #include "support/tessalune_run.h"
 
+#include "support/cr_lf.h"
+#include "support/shift_jis.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -22,7 +25,6 @@ namespace {
 constexpr ULONGLONG time_limit_ms = 20000;
 // A tool caught writing in a loop is stopped long before memory runs out.
 constexpr std::size_t output_limit = 16 * 1024 * 1024;
-constexpr UINT shift_jis = 932;
 constexpr DWORD pipe_size = 1024 * 1024;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Paths this long need the extended form ("\\?\C:\...") in the classic API.
@@ -50,18 +52,20 @@ std::string narrowed(const std::wstring& wide)
     if (wide.empty())
         return bytes;
     int size = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(shift_jis, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(shift_jis_code_page, 0, wide.data(), size, nullptr, 0,
+                                     nullptr, nullptr);
     if (length <= 0)
         return bytes;
     bytes.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(shift_jis, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(shift_jis_code_page, 0, wide.data(), size, bytes.data(), length, nullptr,
+                        nullptr);
     return bytes;
 }
 
 // The path for the wide API; empty for bytes that are not Shift_JIS.
 std::wstring system_path(const std::string& path)
 {
-    std::wstring wide = widened(path, shift_jis, MB_ERR_INVALID_CHARS);
+    std::wstring wide = widened(path, shift_jis_code_page, MB_ERR_INVALID_CHARS);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     bool absolute = wide.size() > 2 && wide[1] == L':';
     if (absolute && wide.size() >= classic_path_limit)
@@ -369,7 +373,7 @@ std::string console_bytes(std::string_view text)
 
 std::string name_on_this_system(std::string_view raw)
 {
-    if (!widened(raw, shift_jis, MB_ERR_INVALID_CHARS).empty())
+    if (!widened(raw, shift_jis_code_page, MB_ERR_INVALID_CHARS).empty())
         return std::string(raw);
     return narrowed(widened(raw, CP_UTF8));
 }
@@ -525,7 +529,7 @@ bool make_fifo(const std::string&, const std::string&)
 bool make_symlink(const std::string& folder, const std::string& target, const std::string& path)
 {
     std::wstring full = system_path(joined(folder, path));
-    std::wstring to = widened(target, shift_jis, MB_ERR_INVALID_CHARS);
+    std::wstring to = widened(target, shift_jis_code_page, MB_ERR_INVALID_CHARS);
     std::replace(to.begin(), to.end(), L'/', L'\\');
     return !full.empty() && make_parents(full) &&
            CreateSymbolicLinkW(full.c_str(), to.c_str(),
