@@ -10,10 +10,7 @@ cd "$(dirname "$0")/.."
 . .ci/lib.sh
 
 build=${1:-build-release}
-if [ ! -x "$build/tessalune" ]; then
-  echo "package.sh: no built tool in $build; run .ci/release.sh first" >&2
-  exit 1
-fi
+[ -x "$build/tessalune" ] || fail "no built tool in $build; run .ci/release.sh first"
 
 rm -f "$build"/tessalune_*.deb "$build"/tessalune-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ")
