@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz and runs each of
-# them twice, all at once, on a scratch copy of its seed corpus so the
-# repository is left as it was: first a fixed number of runs from a fixed
-# seed, the same inputs every time, then for a bounded time, exploring.
+# Builds the libFuzzer targets with clang (the fuzz preset, in build-fuzz)
+# and runs each of them twice, all at once, on a scratch copy of its seed
+# corpus so the repository is left as it was: first a fixed number of runs
+# from a fixed seed, the same inputs every time, then for a bounded time,
+# exploring.
 # Any finding fails the run; the inputs that caused it are kept in
 # build-fuzz/findings/.
 set -euo pipefail
@@ -11,40 +12,18 @@ cd "$(dirname "$0")/.."
 seconds=${TESSALUNE_FUZZ_SECONDS:-30}
 fixed_runs=${TESSALUNE_FUZZ_RUNS:-50000}
 build="build-fuzz"
+. .ci/lib.sh
 
-# True when clang++ can build and link a fuzz target here.
-fuzzer_toolchain_works() {
-  local probe
-  probe=$(mktemp -d)
-  printf '%s\n' \
-    '#include <cstddef>' \
-    '#include <cstdint>' \
-    'extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }' \
-    >"$probe/probe.cpp"
-  local ok=0
-  command -v clang++ >/dev/null 2>&1 &&
-    clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
-      >/dev/null 2>&1 || ok=1
-  rm -rf "$probe"
-  return $ok
-}
-
-if ! fuzzer_toolchain_works; then
+fuzzer_flags=(-fsanitize=fuzzer,address,undefined)
+if ! toolchain_works clang++ fuzzer "${fuzzer_flags[@]}"; then
   echo "== installing clang and the libFuzzer runtime"
   scripts/install-deps --with-fuzz
-  if ! fuzzer_toolchain_works; then
-    echo "fuzz.sh: clang still cannot build a libFuzzer target" >&2
-    exit 1
-  fi
+  toolchain_works clang++ fuzzer "${fuzzer_flags[@]}" ||
+    fail "clang still cannot build a libFuzzer target"
 fi
 
-generator=()
-if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=(-G Ninja)
-fi
-CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" \
-  -DCMAKE_CXX_COMPILER=clang++ -DTESSALUNE_FUZZ=ON -DTESSALUNE_WERROR=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j 8 --target fuzz_all
+configure fuzz
+cmake --build --preset fuzz
 # The targets as fuzz/CMakeLists.txt found them.
 mapfile -t targets <"$build/fuzz/targets.txt"
 

@@ -1,23 +1,16 @@
 #!/usr/bin/env bash
 # Makes the Debian package and the tarball from a Release build tree
 # (build-release, from .ci/release.sh, unless another is named), has
-# lintian check the package, and tries what the package holds as a user
-# gets it: unpacked with dpkg-deb into a scratch folder, the binary runs
-# one pass over a copy of the sample page, and the manual page renders
-# without a single warning.
+# lintian check the package down to its pedantic tags, and tries what the
+# package holds as a user gets it: unpacked with dpkg-deb into a scratch
+# folder, the binary carries the hardening and runs one pass over a copy
+# of the sample page, and the manual page renders without a single warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 
 build=${1:-build-release}
-if [ ! -x "$build/tessalune" ]; then
-  echo "package.sh: no built tool in $build; run .ci/release.sh first" >&2
-  exit 1
-fi
-
-fail() {
-  echo "package.sh: $*" >&2
-  exit 1
-}
+[ -x "$build/tessalune" ] || fail "no built tool in $build; run .ci/release.sh first"
 
 rm -f "$build"/tessalune_*.deb "$build"/tessalune-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ")
@@ -29,13 +22,22 @@ version=$(dpkg-deb -f "$deb" Version)
   fail "$(basename "$deb") is not named tessalune_${version}_ARCH.deb"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no Depends line from the binary's libraries"
 
-echo "== lintian $(basename "$deb")"
-# lintian warns on stderr that it runs as root; its tags go to stdout.
-lintian --fail-on error,warning --display-level '>=warning' "$deb" 2>/dev/null ||
-  fail "lintian found errors or warnings"
-
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# Every tag lintian shows, down to the pedantic ones, fails the run unless
+# it is one of these, each of which the README explains.
+allowed_tags=(hardening-no-fortify-functions)
+echo "== lintian -I --pedantic $(basename "$deb")"
+# lintian warns on stderr that it runs as root; its tags go to stdout.
+lintian --fail-on none -I --pedantic "$deb" >"$scratch/lintian" 2>/dev/null ||
+  fail "lintian could not check the package"
+cat "$scratch/lintian"
+unexplained=$(awk -v allowed="${allowed_tags[*]}" '
+  BEGIN { n = split(allowed, tags, " "); for (i = 1; i <= n; i++) known[tags[i]] = 1 }
+  NF && !($3 in known)' "$scratch/lintian")
+[ -z "$unexplained" ] || fail "lintian shows tags the README does not explain: $unexplained"
+
 dpkg-deb -x "$deb" "$scratch/root"
 for file in usr/bin/tessalune usr/share/man/man1/tessalune.1.gz \
   usr/share/doc/tessalune/copyright usr/share/doc/tessalune/changelog.gz; do
@@ -44,16 +46,20 @@ done
 tar -tzf "$build/tessalune-$version-"*.tar.gz | grep -q '/bin/tessalune$' ||
   fail "the tarball has no bin/tessalune"
 
+echo "== the hardening of the unpacked binary"
+binary="$scratch/root/usr/bin/tessalune"
+readelf -h "$binary" | grep -q 'Type: *DYN' || fail "the binary is not a PIE"
+readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "the binary has no read-only relocations"
+readelf -dW "$binary" | grep -q 'BIND_NOW' || fail "the binary does not bind immediately"
+readelf --dyn-syms -W "$binary" | grep -q ' __stack_chk_fail@' || fail "the binary has no stack protector"
+! readelf -SW "$binary" | grep -q ' \.comment ' || fail "the binary keeps its .comment section"
+# lintian cannot tell a binary whose calls needed no check from one built
+# without fortification; the compile lines can.
+awk '/"command"/ && /-c [^"]*\/src\// && !/-D_FORTIFY_SOURCE=2/ { n++ } END { exit n > 0 }' \
+  "$build/compile_commands.json" || fail "some of the tool's sources were compiled unfortified"
+
 echo "== one pass of the unpacked binary"
-mkdir "$scratch/try"
-cp examples/sample.html "$scratch/try/"
-status=0
-(cd "$scratch/try" && printf 'sample\n1\ny\n' | "$scratch/root/usr/bin/tessalune" >/dev/null) ||
-  status=$?
-[ $status -eq 1 ] || fail "the unpacked binary ended with status $status, not 1"
-! cmp -s examples/sample.html "$scratch/try/sample.html" || fail "the pass left sample.html as it was"
-grep -q '<br>' "$scratch/try/sample.html" || fail "the pass wrote no <br>"
-[ ! -e "$scratch/try/buf.temp" ] || fail "the pass left buf.temp behind"
+one_pass_works "$scratch/try" "$binary"
 
 echo "== the unpacked manual page"
 page="$scratch/root/usr/share/man/man1/tessalune.1.gz"
@@ -65,4 +71,4 @@ if [ -s "$scratch/man.err" ]; then
   cat "$scratch/man.err" >&2
   fail "the manual page renders with warnings"
 fi
-echo "== $(basename "$deb"): lintian clean, the binary and the manual page work"
+echo "== $(basename "$deb"): no lintian tag left unexplained, the binary and the manual page work"

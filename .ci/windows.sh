@@ -6,18 +6,14 @@
 # .exe from it must run one pass under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 
 scripts/install-deps --with-windows
 
 build=build-windows
-cmake --preset windows -DTESSALUNE_WERROR=ON
+configure windows
 cmake --build --preset windows
 ctest --preset windows
-
-fail() {
-  echo "windows.sh: $*" >&2
-  exit 1
-}
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 zip="$build/tessalune-$version-win64.zip"
@@ -35,11 +31,5 @@ for file in tessalune.exe README.md LICENSE.txt; do
 done
 
 echo "== one pass of the zipped tessalune.exe under Wine"
-cp examples/sample.html "$scratch/"
-status=0
-(cd "$scratch" && printf 'sample\n1\ny\n' | "${wine_run[@]}" "$top/tessalune.exe" >/dev/null) ||
-  status=$?
-[ $status -eq 1 ] || fail "the zipped tessalune.exe ended with status $status, not 1"
-grep -q '<br>' "$scratch/sample.html" || fail "the pass wrote no <br>"
-[ ! -e "$scratch/buf.temp" ] || fail "the pass left buf.temp behind"
+one_pass_works "$scratch/try" "${wine_run[@]}" "$top/tessalune.exe"
 echo "== $(basename "$zip"): tessalune.exe, README.md and LICENSE.txt; the .exe works"

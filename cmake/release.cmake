@@ -46,6 +46,8 @@ endfunction()
 tessalune_release_time("%Y-%m-%d" TESSALUNE_MANUAL_DATE)
 # The date line of a Debian changelog entry (RFC 5322).
 tessalune_release_time("%a, %d %b %Y %H:%M:%S +0000" TESSALUNE_CHANGELOG_DATE)
+# Seconds since 1970, for the times of the zip's members.
+tessalune_release_time("%s" TESSALUNE_RELEASE_SECONDS)
 
 set(TESSALUNE_MAINTAINER "the tessalune developers <tessalune@example.org>" CACHE STRING
   "Maintainer named in the changelog and the Debian package")
