@@ -4,7 +4,8 @@
 // an answer ends the dialogue at once, as its end does, with nothing
 // touched; an output that takes nothing lets the pass go on. Whatever the
 // tool opens never takes the place of a closed standard stream, and
-// while it waits for an answer it uses no CPU. Through the built binary.
+// while it waits for an answer, also on an input left non-blocking, it
+// uses no CPU. Through the built binary.
 
 #include "support/e2e.h"
 #include "support/posix_processes.h"
@@ -12,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <unistd.h>
@@ -142,30 +143,13 @@ TEST_F(waiting_tool_e2e, closed_standard_stream_is_the_null_device)
     }
 }
 
-// Input its parent made non-blocking gives EAGAIN until an answer comes;
-// the tool waits for the answer all the same.
-TEST_F(waiting_tool_e2e, non_blocking_input_is_waited_for)
-{
-    run_setup setup;
-    setup.input_nonblocking = true;
-    running_tool run;
-    ASSERT_TRUE(start_tessalune(folder, run, setup));
-    EXPECT_TRUE(wait_for_output(run, banner() + prompt())) << visible(run.result.output);
-    EXPECT_TRUE(send_input(run, "page\n"));
-    EXPECT_TRUE(wait_for_output(run, banner() + prompt() + menu())) << visible(run.result.output);
-    EXPECT_TRUE(send_input(run, "1\n"));
-    EXPECT_TRUE(wait_for_output(run, banner() + pass())) << visible(run.result.output);
-    expect_run(finish_tessalune(run, "y\n"), banner() + pass());
-    expect_file(folder, "page.html", page_with_breaks);
-}
-
 // A wait that returned at once and was tried again would spin at full
-// CPU unseen. Not a measure of speed: a blocked process uses no ticks at
-// all, a spinning one about one per 10 ms of the wait.
+// CPU unseen; so would reads tried again and again on an input its parent
+// made non-blocking, which give EAGAIN until an answer comes. Not a
+// measure of speed: a blocked process uses no ticks at all, a spinning
+// one about one per 10 ms of the wait.
 TEST_F(waiting_tool_e2e, waits_at_every_question_without_using_the_cpu)
 {
-    running_tool run;
-    ASSERT_TRUE(start_tessalune(folder, run));
     struct question {
         const char* name;
         std::string shown;  // the console once the tool waits there
@@ -176,16 +160,25 @@ TEST_F(waiting_tool_e2e, waits_at_every_question_without_using_the_cpu)
         {"the menu", banner() + prompt() + menu(), "1\n"},
         {"the quit question", banner() + pass(), "y\n"},
     };
-    for (const question& q : questions) {
-        SCOPED_TRACE(q.name);
-        ASSERT_TRUE(wait_for_output(run, q.shown)) << visible(run.result.output);
-        long long before = cpu_ticks(run.pid);
-        ASSERT_GE(before, 0);
-        usleep(300 * 1000);
-        EXPECT_LE(cpu_ticks(run.pid) - before, 2) << "CPU ticks used while waiting";
-        EXPECT_TRUE(send_input(run, q.answer));
+    for (bool non_blocking : {false, true}) {
+        SCOPED_TRACE(non_blocking ? "non-blocking input" : "blocking input");
+        put("page.html", page);
+        run_setup setup;
+        setup.input_nonblocking = non_blocking;
+        running_tool run;
+        ASSERT_TRUE(start_tessalune(folder, run, setup));
+        for (const question& q : questions) {
+            SCOPED_TRACE(q.name);
+            ASSERT_TRUE(wait_for_output(run, q.shown)) << visible(run.result.output);
+            long long before = cpu_ticks(run.pid);
+            ASSERT_GE(before, 0);
+            usleep(300 * 1000);
+            EXPECT_LE(cpu_ticks(run.pid) - before, 2) << "CPU ticks used while waiting";
+            EXPECT_TRUE(send_input(run, q.answer));
+        }
+        expect_run(finish_tessalune(run, ""), banner() + pass());
+        expect_file(folder, "page.html", page_with_breaks);
     }
-    expect_run(finish_tessalune(run, ""), banner() + pass());
 }
 
 } // namespace
