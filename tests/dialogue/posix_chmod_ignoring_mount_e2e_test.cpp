@@ -6,6 +6,7 @@
 // built binary.
 
 #include "support/e2e.h"
+#include "support/failure_table.h"
 #include "support/posix_processes.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,7 @@
 
 namespace {
 
-const std::string page = "<p>one</p>\n<p>two</p>\n<p>three</p>\n";
-const std::string page_with_breaks = "<p>one</p><br>\r\n<p>two</p><br>\r\n<p>three</p><br>\r\n";
-const std::string other = "x\n";
+using namespace failure_table;
 
 class chmod_ignoring_mount_e2e : public scratch_folder_test {
 protected:
@@ -74,7 +73,7 @@ TEST_F(chmod_ignoring_mount_e2e, result_kept_by_a_killed_pass_is_refused_by_a_ne
     run_result killed = run_tessalune(
         view, "page\n1\ny\n", with_faults("copy:page.html:EXDEV;SIGKILL@write:page.html:12"));
     expect_run_ended(killed, banner() + prompt() + menu(), -1, SIGKILL);
-    expect_file(view, "page.html", page_with_breaks.substr(0, 12) + page.substr(12));
+    expect_file(view, "page.html", overwritten(12));
     expect_file(view, work_file, page_with_breaks);
     EXPECT_FALSE(is_read_only(view, work_file)) << "the mount kept a mode after all";
     EXPECT_TRUE(bears_kept_mark(view, work_file)) << "the kept result is not marked";

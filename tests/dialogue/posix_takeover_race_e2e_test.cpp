@@ -7,6 +7,7 @@
 // test needs. Through the built binary.
 
 #include "support/e2e.h"
+#include "support/failure_table.h"
 #include "support/posix_processes.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,7 @@
 
 namespace {
 
-const std::string page = "<p>one</p>\n";
-const std::string other = "<p>one</p>\n<p>two</p>\n<p>three</p>\n";
-const std::string other_with_breaks = "<p>one</p><br>\r\n<p>two</p><br>\r\n<p>three</p><br>\r\n";
-
-std::string kept_result_message()
-{
-    return sjis(expected_text::cannot_write_file);
-}
-
-// What a copy-back cut off after `bytes` leaves of other.html.
-std::string other_overwritten(std::size_t bytes)
-{
-    return other_with_breaks.substr(0, bytes) + other.substr(bytes);
-}
+using namespace failure_table;
 
 // Stops a process and lets it go on again when the scope ends, however it ends.
 class stopped_process {
@@ -89,26 +77,26 @@ protected:
         return false;
     }
 
-    // Starts run A on page.html and waits until it has opened buf.temp and
+    // Starts run A on other.html and waits until it has opened buf.temp and
     // is held before its lock.
     void start_held_run(running_tool& a)
     {
         ASSERT_TRUE(start_tessalune(folder, a, held_before_its_lock()));
-        EXPECT_TRUE(send_input(a, "page\n"));
+        EXPECT_TRUE(send_input(a, "other\n"));
         ASSERT_TRUE(becomes_true([&] { return in_its_lock(a.pid); }))
             << "run A never reached its lock of buf.temp";
     }
 
     // A refuses buf.temp, touches nothing, and the kept result of
-    // other.html is whole and marked.
+    // page.html is whole and marked.
     void expect_refused_and_the_result_kept(running_tool& a)
     {
         expect_run(finish_tessalune(a, "y\n"),
                    banner() + prompt() + cannot_open_work_file() + quit());
-        expect_file(folder, "page.html", page);
-        expect_file(folder, work_file, other_with_breaks);
+        expect_file(folder, "other.html", other);
+        expect_file(folder, work_file, page_with_breaks);
         EXPECT_TRUE(bears_kept_mark(folder, work_file)) << "the kept result lost its mark";
-        expect_mark_only_on_the_complete_result(folder, other_with_breaks);
+        expect_mark_only_on_the_complete_result(folder, page_with_breaks);
     }
 
     std::string strace;
@@ -125,9 +113,9 @@ TEST_F(takeover_race_e2e, another_run_keeps_a_result_under_the_name_meanwhile)
     {
         stopped_process hold(a.pid);
         run_result b = run_tessalune(
-            folder, "other\n1\ny\n", with_faults("copy:other.html:EXDEV;SIGKILL@write:other.html:12"));
+            folder, "page\n1\ny\n", with_faults("copy:page.html:EXDEV;SIGKILL@write:page.html:12"));
         expect_run_ended(b, banner() + prompt() + menu(), -1, SIGKILL);
-        expect_file(folder, "other.html", other_overwritten(12));
+        expect_file(folder, "page.html", overwritten(12));
     }
     expect_refused_and_the_result_kept(a);
 }
@@ -138,16 +126,16 @@ TEST_F(takeover_race_e2e, another_run_keeps_a_result_under_the_name_meanwhile)
 TEST_F(takeover_race_e2e, its_own_run_keeps_its_result_meanwhile)
 {
     running_tool c;
-    ASSERT_TRUE(start_tessalune(folder, c, with_faults("write:other.html:12")));
-    EXPECT_TRUE(send_input(c, "other\n"));
+    ASSERT_TRUE(start_tessalune(folder, c, with_faults("write:page.html:12")));
+    EXPECT_TRUE(send_input(c, "page\n"));
     ASSERT_TRUE(wait_for_output(c, banner() + prompt() + menu())) << visible(c.result.output);
     running_tool a;
     ASSERT_NO_FATAL_FAILURE(start_held_run(a));
     {
         stopped_process hold(a.pid);
         expect_run(finish_tessalune(c, "1\ny\n"),
-                   banner() + prompt() + menu() + kept_result_message() + quit());
-        expect_file(folder, "other.html", other_overwritten(12));
+                   banner() + prompt() + menu() + sjis(expected_text::cannot_write_file) + quit());
+        expect_file(folder, "page.html", overwritten(12));
     }
     expect_refused_and_the_result_kept(a);
 }
