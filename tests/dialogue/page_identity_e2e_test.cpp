@@ -83,13 +83,13 @@ TEST_F(page_identity_e2e, page_renamed_and_replaced_is_not_written_through)
 TEST_F(page_identity_e2e, page_replaced_by_an_exact_copy_is_not_written_through)
 {
     namespace fs = std::filesystem;
-    fs::path original = fs::path(folder) / "page.html";
-    fs::path copy = fs::path(folder) / "copy.html";
+    std::string original = folder + "/page.html";
+    std::string copy = folder + "/copy.html";
     ASSERT_TRUE(fs::copy_file(original, copy));
     fs::last_write_time(copy, fs::last_write_time(original));
     ASSERT_EQ(fs::last_write_time(copy), fs::last_write_time(original));
-    ASSERT_EQ(std::rename(original.string().c_str(), (fs::path(folder) / "moved.html").string().c_str()), 0);
-    ASSERT_EQ(std::rename(copy.string().c_str(), original.string().c_str()), 0);
+    ASSERT_EQ(std::rename(original.c_str(), (folder + "/moved.html").c_str()), 0);
+    ASSERT_EQ(std::rename(copy.c_str(), original.c_str()), 0);
     expect_copy_back_refused("page.html", page, page_with_breaks);
     expect_file(folder, "moved.html", page);
 }

@@ -119,7 +119,8 @@ protected:
             ASSERT_TRUE(write_file(disk, work_file, *c.stale_work_file));
         }
         if (c.other_page_kept) {
-            ASSERT_TRUE(write_file(disk, "other.html", other_with_breaks.substr(0, 5) + other.substr(5)));
+            std::string cut_short = other_with_breaks.substr(0, 5) + other.substr(5);
+            ASSERT_TRUE(write_file(disk, "other.html", cut_short));
             ASSERT_TRUE(write_file(disk, work_file, other_with_breaks));
             ASSERT_TRUE(mark_as_kept(disk + "/" + work_file));
         }
@@ -135,7 +136,8 @@ protected:
     {
         std::optional<std::string> now = read_file(disk, "page.html");
         ASSERT_TRUE(now.has_value()) << "page.html is gone";
-        bool kept = read_file(disk, work_file) == page_with_breaks && bears_kept_mark(disk, work_file);
+        bool kept =
+            read_file(disk, work_file) == page_with_breaks && bears_kept_mark(disk, work_file);
         EXPECT_TRUE(*now == page || *now == page_with_breaks || kept)
             << "page.html holds " << visible(*now) << " and buf.temp does not keep the result";
         if (c.other_page_kept) {
@@ -158,7 +160,8 @@ TEST_P(power_cut_e2e, before_any_file_call_loses_no_page)
     for (int call = 1; call <= most_calls; ++call) {
         SCOPED_TRACE("power cut before file call " + std::to_string(call));
         ASSERT_NO_FATAL_FAILURE(set_up_start(c));
-        run_result r = run_tessalune(disk, c.typed, with_faults("power_cut:.:" + std::to_string(call)));
+        run_setup cut = with_faults("power_cut:.:" + std::to_string(call));
+        run_result r = run_tessalune(disk, c.typed, cut);
         ASSERT_NE(r.exit_status, 125) << "the preload library could not shut the file system down";
         if (r.signal != SIGKILL) {
             // The pass made fewer calls: every moment of it has been tried.

@@ -69,7 +69,8 @@ std::string why_no_other_user(const std::string& folder)
 // A folder shared as /tmp is: root's, open to all, sticky; the page is the user's.
 bool share_as_tmp_is(const std::string& folder)
 {
-    return chmod(folder.c_str(), 01777) == 0 && chown(at(folder, "page.html").c_str(), nobody, nobody) == 0;
+    return chmod(folder.c_str(), 01777) == 0 &&
+           chown(at(folder, "page.html").c_str(), nobody, nobody) == 0;
 }
 
 long link_count(const std::string& path)

@@ -133,7 +133,8 @@ bool becomes_true(const std::function<bool()>& condition, int limit_ms)
 std::string find_program(const std::string& name)
 {
     const char* path = std::getenv("PATH");
-    std::string folders = std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::string folders = std::string(path != nullptr ? path : "");
+    folders += ":/usr/sbin:/sbin:/usr/bin:/bin";
     std::istringstream each(folders);
     for (std::string folder; std::getline(each, folder, ':');) {
         std::string candidate = folder + "/" + name;

@@ -107,7 +107,8 @@ void start_streams(const run_setup& setup, const int (&given)[3], const char* fo
 
 bool become_user(const run_setup& setup)
 {
-    if (setup.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.group)) != 0))
+    if (setup.group >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.group)) != 0))
         return false;
     return setup.user < 0 || setuid(static_cast<uid_t>(setup.user)) == 0;
 }
