@@ -262,11 +262,16 @@ os_file posix_open_work_file_again(const char* path, os_file work)
     return fd;
 }
 
+// The access time is given as it is, not left out: some FUSE file
+// systems pass a time change on only when both times are given.
 void posix_mark(os_file file)
 {
     int fd = descriptor(file);
     fchmod(fd, S_IRUSR);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {kept_mark_time, 0}};
+    struct stat st {};
+    struct timespec times[2] = {{0, UTIME_NOW}, {kept_mark_time, 0}};
+    if (fstat(fd, &st) == 0)
+        times[0] = st.st_atim;
     futimens(fd, times);
 }
 

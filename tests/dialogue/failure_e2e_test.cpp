@@ -1,6 +1,6 @@
 // Whatever fails, the page is either exactly as it was or holds the
 // complete result; when it may hold neither, buf.temp holds the complete
-// result, marked read-only, the console says so, and no later pass writes
+// result, marked as kept, the console says so, and no later pass writes
 // over it. Each case makes file calls of the real binary fail (through
 // the test-only preload library, or a file size limit, which stops root
 // too) and checks the console, the page, buf.temp and its mode, and what
@@ -51,6 +51,7 @@ protected:
         expect_file(folder, work_file, *c.work_file_after);
         if (!c.work_file_before) {
             EXPECT_EQ(mode_of(folder, work_file), c.work_file_mode) << "buf.temp's mode";
+            EXPECT_EQ(bears_kept_mark(folder, work_file), c.result_kept) << "buf.temp's mark";
         }
     }
 };
@@ -62,6 +63,7 @@ TEST_P(failure_e2e, leaves_the_page_whole_or_the_result_in_the_work_file)
                banner() + failing_pass(c));
     expect_file(folder, "page.html", c.page_after);
     expect_work_file(c);
+    expect_mark_only_on_the_complete_result(folder, page_with_breaks);
 }
 
 // A kept result stays as it is through the next pass, which is refused the
@@ -81,6 +83,7 @@ TEST_P(failure_e2e, next_pass_keeps_a_kept_result_and_otherwise_works)
         expect_file(folder, "other.html", other_with_breaks);
         EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
     }
+    expect_mark_only_on_the_complete_result(folder, page_with_breaks);
 }
 
 // The rows that need the table of faulty calls run only in pass_test.

@@ -1,15 +1,17 @@
 // One page, one pass, on every system: while a first run waits at its menu,
 // a second run on the same page, from any folder or through any link, is
 // refused; and the copy-back goes only to the very file that was read,
-// unchanged since: a page renamed and replaced, or written to by another
-// program, is left as it is, with the result kept, not marked, in
-// buf.temp. Through the built binary.
+// unchanged since: a page renamed and replaced, even by a copy that only
+// its identity tells apart, or written to by another program, is left as
+// it is, with the result kept, not marked, in buf.temp. Through the built
+// binary.
 
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ protected:
                    banner() + prompt() + menu() + cannot_open_file() + quit());
         expect_file(folder, page_path, page_bytes);
         expect_file(folder, work_file, result);
-        EXPECT_FALSE(is_read_only(folder, work_file));
+        EXPECT_FALSE(bears_kept_mark(folder, work_file)) << "the result is not marked as kept";
     }
 
     running_tool first;
@@ -70,6 +72,22 @@ TEST_F(page_identity_e2e, page_renamed_and_replaced_is_not_written_through)
     expect_copy_back_refused(linked ? "victim.html" : "page.html",
                              linked ? "keep me\n" : "a new page\n", page_with_breaks);
     expect_file(folder, "victim.html", "keep me\n");
+    expect_file(folder, "moved.html", page);
+}
+
+// Same bytes, same size, same modification time: only which file it is
+// tells the copy from the page that was read.
+TEST_F(page_identity_e2e, page_replaced_by_an_exact_copy_is_not_written_through)
+{
+    namespace fs = std::filesystem;
+    std::string original = folder + "/page.html";
+    std::string copy = folder + "/copy.html";
+    ASSERT_TRUE(fs::copy_file(original, copy));
+    fs::last_write_time(copy, fs::last_write_time(original));
+    ASSERT_EQ(fs::last_write_time(copy), fs::last_write_time(original));
+    ASSERT_EQ(std::rename(original.c_str(), (folder + "/moved.html").c_str()), 0);
+    ASSERT_EQ(std::rename(copy.c_str(), original.c_str()), 0);
+    expect_copy_back_refused("page.html", page, page_with_breaks);
     expect_file(folder, "moved.html", page);
 }
 

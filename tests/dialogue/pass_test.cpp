@@ -71,10 +71,12 @@ TEST_P(pass_in_process, leaves_what_the_binary_leaves)
         ASSERT_TRUE(c.work_file_after.has_value());
         expect_file(folder, work_file, *c.work_file_after);
         EXPECT_EQ(is_read_only(folder, work_file), c.work_file_mode == kept_mode);
+        EXPECT_TRUE(bears_kept_mark(folder, work_file)) << "buf.temp's mark";
     } else {
         expect_file(folder, "other.html", other_with_breaks);
         EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
     }
+    expect_mark_only_on_the_complete_result(folder, page_with_breaks);
 }
 
 // The rows that need the binary's real calls run only in failure_e2e_test.

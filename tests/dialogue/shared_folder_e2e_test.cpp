@@ -1,7 +1,9 @@
 // Folders shared with other users and other programs: a work file that is
 // not ours to replace is left exactly as it was, a new one is private, and
-// only the very work file a pass wrote is copied back. Through the built
-// binary.
+// only the very work file a pass wrote is copied back; in a drop box, a
+// folder its users may write but not read, a pass works as anywhere.
+// Through the built binary; where permissions decide, the tool runs as
+// an unprivileged user, since root passes every permission check.
 
 #include "support/e2e.h"
 
@@ -30,6 +32,47 @@ std::string at(const std::string& folder, const std::string& path)
     return folder + "/" + path;
 }
 
+// The unprivileged user the tool runs as where permissions decide.
+constexpr int nobody = 65534;
+
+run_setup as_nobody()
+{
+    run_setup setup;
+    setup.user = nobody;
+    setup.group = nobody;
+    return setup;
+}
+
+// Whether every folder above the path lets anybody through it, and the
+// path itself too (a folder to enter, the tool to run).
+bool reachable_by_anybody(const std::string& path)
+{
+    for (std::string p = path; !p.empty() && p != "/"; p = p.substr(0, p.rfind('/'))) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Why the tool cannot run as another user here; empty when it can.
+std::string why_no_other_user(const std::string& folder)
+{
+    if (geteuid() != 0)
+        return "only root can run the tool as another user";
+    std::string above = folder.substr(0, folder.rfind('/'));
+    if (!reachable_by_anybody(above) || !reachable_by_anybody(TESSALUNE_BINARY))
+        return "the scratch folder or the tool cannot be reached by another user";
+    return {};
+}
+
+// A folder shared as /tmp is: root's, open to all, sticky; the page is the user's.
+bool share_as_tmp_is(const std::string& folder)
+{
+    return chmod(folder.c_str(), 01777) == 0 &&
+           chown(at(folder, "page.html").c_str(), nobody, nobody) == 0;
+}
+
 long link_count(const std::string& path)
 {
     struct stat st {};
@@ -55,6 +98,9 @@ struct work_file_case {
     std::string work_file_after = {};  // when it is left: its bytes
     int work_file_mode = 0;
     std::function<void(const std::string& folder)> check = {};
+    // Run by an unprivileged user whose page lies in a folder shared as
+    // /tmp is; buf.temp as `plant` left it.
+    bool by_a_user = false;
 };
 
 void PrintTo(const work_file_case& c, std::ostream* os)
@@ -79,10 +125,14 @@ TEST_P(existing_work_file_e2e, is_replaced_only_when_it_is_ours_alone)
 {
     const work_file_case& c = GetParam();
     put("page.html", c.page_before);
-    if (!c.plant(folder))
+    if (std::string why = why_no_other_user(folder); c.by_a_user && !why.empty())
+        GTEST_SKIP() << why;
+    if (!c.plant(folder) || (c.by_a_user && !share_as_tmp_is(folder)))
         GTEST_SKIP() << "this machine cannot set up " << c.name << ": " << std::strerror(errno);
     std::string console = c.replaced ? pass() : prompt() + cannot_open_work_file() + quit();
-    expect_run(run_tessalune(folder, c.replaced ? c.typed : "page\ny\n"), banner() + console);
+    expect_run(run_tessalune(folder, c.replaced ? c.typed : "page\ny\n",
+                             c.by_a_user ? as_nobody() : run_setup{}),
+               banner() + console);
     expect_file(folder, "page.html", c.page_after);
     if (c.replaced) {
         EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
@@ -123,6 +173,34 @@ std::vector<work_file_case> work_file_cases()
         {.name = "stale_work_file_of_an_older_pass_made_with_umask_0",
          .plant = [](const std::string& f) { return plant_file(f, "old\n", 0666); },
          .replaced = true, .page_after = page_with_breaks},
+        // The same as a user: another user's buf.temp, one the user may
+        // read and one it may not even open, stays theirs...
+        {.name = "readable_file_of_another_user_by_a_user",
+         .plant = [](const std::string& f) { return plant_file(f, "theirs\n", 0644); },
+         .page_after = page, .work_file_after = "theirs\n", .work_file_mode = 0644,
+         .check = [](const std::string& f) { EXPECT_EQ(owner_of(at(f, work_file)), 0u); },
+         .by_a_user = true},
+        {.name = "private_file_of_another_user_by_a_user",
+         .plant = [](const std::string& f) { return plant_file(f, "theirs\n", 0600); },
+         .page_after = page, .work_file_after = "theirs\n", .work_file_mode = 0600,
+         .check = [](const std::string& f) { EXPECT_EQ(owner_of(at(f, work_file)), 0u); },
+         .by_a_user = true},
+        // ...the user's own kept result, which it may remove but not
+        // write, stays too...
+        {.name = "kept_result_by_a_user",
+         .plant = [](const std::string& f) {
+             return plant_file(f, page_with_breaks, 0400) &&
+                    chown(at(f, work_file).c_str(), nobody, nobody) == 0;
+         },
+         .page_after = page, .work_file_after = page_with_breaks, .work_file_mode = 0400,
+         .by_a_user = true},
+        // ...and the user's own stale one is replaced.
+        {.name = "stale_work_file_by_a_user",
+         .plant = [](const std::string& f) {
+             return plant_file(f, "old\n", 0600) &&
+                    chown(at(f, work_file).c_str(), nobody, nobody) == 0;
+         },
+         .replaced = true, .page_after = page_with_breaks, .by_a_user = true},
     };
 }
 
@@ -130,6 +208,20 @@ INSTANTIATE_TEST_SUITE_P(hostile_and_stale, existing_work_file_e2e,
                          testing::ValuesIn(work_file_cases()), work_case_name);
 
 using shared_folder_e2e = scratch_folder_test;
+
+// A drop box: its users may create files in it and use those they know
+// the names of, but not list it, so "." cannot be opened to sync it.
+TEST_F(shared_folder_e2e, pass_in_a_drop_box_works)
+{
+    if (std::string why = why_no_other_user(folder); !why.empty())
+        GTEST_SKIP() << why;
+    put("page.html", page);
+    ASSERT_EQ(chown(at(folder, "page.html").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01733), 0);
+    expect_run(run_tessalune(folder, "page\n1\ny\n", as_nobody()), banner() + pass());
+    expect_file(folder, "page.html", page_with_breaks);
+    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing) << "buf.temp was left";
+}
 
 // Another process that holds the old work file open, as a user with write
 // access to it could, never sees the page through it.

@@ -4,19 +4,31 @@
 // tests (LD_PRELOAD); the tool itself knows nothing of it.
 //
 // TESSALUNE_FAULT names the faults, as fault_spec.h describes them. The
-// library knows two more:
+// library knows three more:
 //   copy:P:ERROR   copying onto P inside the kernel fails with that error
 //                  (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP or EIO), as where the
 //                  kernel or the file system cannot copy
+//   power_cut:P:N  before the Nth call that the log below would list, the
+//                  ext4 file system that holds P is shut down without
+//                  writing its journal, as a power cut leaves the disk, and
+//                  the process is killed (SIGKILL); it exits with status
+//                  125 instead where the shutdown fails
 //   SIGNAME@FAULT  at the moment the fault would fire, the process raises
 //                  that signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT or SIGKILL)
 //                  instead, and the call then goes on as normal
 // Reads, writes and syncs are matched by the file the descriptor refers
 // to, which the library learns when the tool opens it by name.
 //
+// The mark of a kept result is the two changes that fchmod to a mode
+// without write permission and futimens make; mark:P and mark_ignored:P
+// meet each of them once.
+//
 // TESSALUNE_CALL_LOG names a file to which every matched kind of call on
-// a file opened by name is appended as a line "CALL PATH", so a test can
-// check the order of writes and syncs.
+// a file opened by name is appended as a line "CALL PATH" before it is
+// made, so a test can check the order of writes and syncs: open_read,
+// open_write, write (also a copy inside the kernel onto the file),
+// fsync, syncfs (of the file system that holds the file), fchmod_MODE,
+// futimens, ftruncate and unlink.
 #include "fault_spec.h"
 
 #include <cerrno>
@@ -25,9 +37,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,9 +156,43 @@ void remember_file(const char* path, int fd)
     std::snprintf(f.path, sizeof f.path, "%s", path);
 }
 
+fault* power_cut_armed()
+{
+    shim_state& s = the_state();
+    for (int i = 0; i < s.fault_count; ++i)
+        if (s.faults[i].call == fault_call::power_cut && !s.faults[i].fired)
+            return &s.faults[i];
+    return nullptr;
+}
+
+// The request and flag of <linux/ext4.h>, which not every system installs:
+// stop the file system at once, dropping what its journal has not written.
+constexpr unsigned long ext4_shutdown_request = _IOR('X', 125, std::uint32_t);
+constexpr std::uint32_t ext4_going_without_log_flush = 0x2;
+
+// What the disk holds now is all that a power cut would leave; nothing
+// the process does after it can reach the disk, so it is simply killed.
+void cut_power_if_due()
+{
+    fault* f = power_cut_armed();
+    if (f == nullptr || !call_is_due(*f))
+        return;
+    f->fired = true;
+    using open_fn = int (*)(const char*, int, ...);
+    int fd = next_fn<open_fn>("open")(f->path, O_RDONLY | O_CLOEXEC);
+    std::uint32_t how = ext4_going_without_log_flush;
+    if (fd < 0 || ioctl(fd, ext4_shutdown_request, &how) != 0)
+        _exit(125);
+    kill(getpid(), SIGKILL);
+}
+
+// Every call the log lists passes here before it is made.
 void log_call(const char* call, const char* path)
 {
-    if (the_state().log_fd < 0 || path == nullptr)
+    if (path == nullptr)
+        return;
+    cut_power_if_due();
+    if (the_state().log_fd < 0)
         return;
     char line[1200];
     int n = std::snprintf(line, sizeof line, "%s %s\n", call, path);
@@ -156,7 +204,7 @@ void log_call(const char* call, const char* path)
 
 void log_fd_call(const char* call, int fd)
 {
-    if (the_state().log_fd >= 0 && fd != state.log_fd)
+    if ((the_state().log_fd >= 0 || power_cut_armed() != nullptr) && fd != state.log_fd)
         log_call(call, path_of(fd));
 }
 
@@ -191,6 +239,7 @@ bool survive(fault& f, int error)
 int open_via(const char* real_name, int dirfd, const char* path, int flags, mode_t mode)
 {
     bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
+    log_call(for_writing ? "open_write" : "open_read", path);
     fault* f = armed_for_path(for_writing ? fault_call::open_write : fault_call::open_read, path);
     if (f != nullptr && !survive(*f, EACCES))
         return -1;
@@ -203,8 +252,6 @@ int open_via(const char* real_name, int dirfd, const char* path, int flags, mode
         fd = next_fn<openat_fn>(real_name)(dirfd, path, flags, mode);
     }
     remember_file(path, fd);
-    if (fd >= 0)
-        log_call(for_writing ? "open_write" : "open_read", path);
     return fd;
 }
 
@@ -246,6 +293,55 @@ int on_fd(fault_call call, const char* log_name, int fd, int error, Call real_ca
     log_fd_call(log_name, fd);
     fault* f = armed_for_fd(call, fd);
     if (f != nullptr && call_is_due(*f) && !survive(*f, error))
+        return -1;
+    return real_call();
+}
+
+// A sync: fsync:P fails it with EIO at its Nth call, unsupported:P with
+// EINVAL, as a file system that cannot sync a folder does.
+template <typename Call>
+int sync_call(int fd, Call real_call)
+{
+    if (fault* f = armed_for_fd(fault_call::unsupported, fd); f != nullptr) {
+        log_fd_call("fsync", fd);
+        if (!survive(*f, EINVAL))
+            return -1;
+        return real_call();
+    }
+    return on_fd(fault_call::fsync, "fsync", fd, EIO, real_call);
+}
+
+enum mark_change { permission_sign = 1, time_sign = 2 };
+
+// mark:P and mark_ignored:P meet each change of the mark once; they have
+// fired when they have met both.
+fault* mark_fault_meeting(int fd, mark_change change)
+{
+    const fault_call calls[] = {fault_call::mark, fault_call::mark_ignored};
+    for (fault_call call : calls) {
+        fault* f = armed_for_fd(call, fd);
+        if (f == nullptr || (f->seen & change) != 0)
+            continue;
+        f->seen |= change;
+        f->fired = f->seen == (permission_sign | time_sign);
+        return f;
+    }
+    return nullptr;
+}
+
+// One change of the mark: refused (EPERM) by mark:P, and by chmod:P when
+// it is the permissions; reported done, and not made, by mark_ignored:P.
+template <typename Call>
+int mark_change_call(int fd, mark_change change, Call real_call)
+{
+    if (fault* f = mark_fault_meeting(fd, change); f != nullptr) {
+        if (f->call == fault_call::mark_ignored)
+            return 0;
+        errno = EPERM;
+        return -1;
+    }
+    if (fault* f = change == permission_sign ? armed_for_fd(fault_call::chmod, fd) : nullptr;
+        f != nullptr && !survive(*f, EPERM))
         return -1;
     return real_call();
 }
@@ -332,23 +428,51 @@ ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* t
 int fsync(int fd)
 {
     static auto real = next_fn<int (*)(int)>("fsync");
-    return on_fd(fault_call::fsync, "fsync", fd, EIO, [&] { return real(fd); });
+    return sync_call(fd, [&] { return real(fd); });
 }
 
 int fdatasync(int fd)
 {
     static auto real = next_fn<int (*)(int)>("fdatasync");
-    return on_fd(fault_call::fsync, "fsync", fd, EIO, [&] { return real(fd); });
+    return sync_call(fd, [&] { return real(fd); });
 }
 
-// A mode without any write permission is the mark of a kept result.
+int syncfs(int fd)
+{
+    static auto real = next_fn<int (*)(int)>("syncfs");
+    log_fd_call("syncfs", fd);
+    return real(fd);
+}
+
+// A mode without any write permission is one sign of a kept result.
 int fchmod(int fd, mode_t mode)
 {
     static auto real = next_fn<int (*)(int, mode_t)>("fchmod");
     char name[16];
     std::snprintf(name, sizeof name, "fchmod_%03o", static_cast<unsigned>(mode & 07777));
-    fault_call call = (mode & 0222) == 0 ? fault_call::mark : fault_call::none;
-    return on_fd(call, name, fd, EPERM, [&] { return real(fd, mode); });
+    log_fd_call(name, fd);
+    if ((mode & 0222) != 0)
+        return real(fd, mode);
+    return mark_change_call(fd, permission_sign, [&] { return real(fd, mode); });
+}
+
+// An old modification time is the other.
+int futimens(int fd, const struct timespec times[2])
+{
+    static auto real = next_fn<int (*)(int, const struct timespec*)>("futimens");
+    log_fd_call("futimens", fd);
+    return mark_change_call(fd, time_sign, [&] { return real(fd, times); });
+}
+
+// The same through the descriptor form of utimensat, where a caller uses it.
+int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags)
+{
+    using utimensat_fn = int (*)(int, const char*, const struct timespec*, int);
+    static auto real = next_fn<utimensat_fn>("utimensat");
+    if (path != nullptr && !(path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0))
+        return real(dirfd, path, times, flags);
+    log_fd_call("futimens", dirfd);
+    return mark_change_call(dirfd, time_sign, [&] { return real(dirfd, path, times, flags); });
 }
 
 int ftruncate(int fd, off_t length)

@@ -29,8 +29,9 @@
 //   ftruncate:P    cutting P to a length fails
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
-// The preload library knows two more things: copy:P:ERROR, and a signal
-// in front, as SIGTERM@write:P:N (see fault_shim.cpp).
+// The preload library knows three more things: copy:P:ERROR,
+// power_cut:P:N, and a signal in front, as SIGTERM@write:P:N (see
+// fault_shim.cpp).
 //
 // Each fault fires once; every later call behaves normally, so a test can
 // show that the next pass works. Plain C++, no library beyond the C one:
@@ -42,7 +43,7 @@
 
 enum class fault_call {
     none, open_read, open_write, flock, nolock, read, write, fsync, mark, chmod, mark_ignored,
-    unsupported, alloc, one_inode, ftruncate, close, unlink, copy,
+    unsupported, alloc, one_inode, ftruncate, close, unlink, copy, power_cut,
 };
 
 struct fault {
@@ -73,6 +74,7 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
         {"one_inode", fault_call::one_inode},
         {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
         {"unlink", fault_call::unlink},       {"copy", fault_call::copy},
+        {"power_cut", fault_call::power_cut},
     };
     for (const named& n : calls)
         if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
@@ -83,7 +85,7 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
 inline bool takes_number(fault_call call)
 {
     return call == fault_call::read || call == fault_call::write || call == fault_call::fsync ||
-           call == fault_call::copy;
+           call == fault_call::copy || call == fault_call::power_cut;
 }
 
 inline void copy_text(char* to, std::size_t room, const char* from, const char* end)

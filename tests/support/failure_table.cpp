@@ -49,12 +49,19 @@ std::vector<failure_case> failure_cases()
          .message = cannot_write_work, .page_after = page},
         {.name = "work_file_full_at_size_limit", .file_size_limit = 10,
          .message = cannot_write_work, .page_after = page, .binary_only = true},
+        // A limit the result just fits in is no failure.
+        {.name = "size_limit_equal_to_the_result",
+         .file_size_limit = static_cast<long long>(page_with_breaks.size()),
+         .page_after = page_with_breaks, .binary_only = true},
         {.name = "work_file_close_fails", .fault = "close:buf.temp",
          .message = cannot_write_work, .page_after = page},
         {.name = "work_file_sync_fails", .fault = "fsync:buf.temp", .message = cannot_write_work,
          .page_after = page},
         {.name = "folder_sync_fails", .fault = "fsync:.", .message = cannot_write_work,
          .page_after = page},
+        // A file system that cannot sync a folder at all has nothing to force.
+        {.name = "folder_sync_unsupported", .fault = "unsupported:.",
+         .page_after = page_with_breaks, .binary_only = true},
         // The result is complete in buf.temp and the page not yet touched;
         // the next pass may replace it.
         {.name = "work_file_cannot_be_reopened", .fault = "open_read:buf.temp",
@@ -74,8 +81,14 @@ std::vector<failure_case> failure_cases()
         {.name = "kernel_copy_fails", .fault = "copy:page.html:EIO", .message = kept_in_work_file,
          .page_after = page, .work_file_after = page_with_breaks, .work_file_mode = kept_mode,
          .result_kept = true},
-        // The mark could not be made durable: the page is still untouched.
+        // The mark could not be made durable, or not be made at all, or the
+        // file system took it and kept neither sign: the page is still
+        // untouched.
         {.name = "mark_sync_fails", .fault = "fsync:buf.temp:2", .message = cannot_write_work,
+         .page_after = page},
+        {.name = "mark_refused", .fault = "mark:buf.temp", .message = cannot_write_work,
+         .page_after = page},
+        {.name = "mark_ignored", .fault = "mark_ignored:buf.temp", .message = cannot_write_work,
          .page_after = page},
         // The page may be incomplete; buf.temp keeps the whole result, and says so.
         {.name = "page_write_fails_part_way", .fault = "write:page.html:12",
@@ -93,18 +106,12 @@ std::vector<failure_case> failure_cases()
         {.name = "page_close_fails", .fault = "close:page.html", .message = kept_in_work_file,
          .page_after = page_with_breaks, .work_file_after = page_with_breaks,
          .work_file_mode = kept_mode, .result_kept = true},
-        // A mark that the file system refuses or ignores altogether is a
-        // write failure before the page changes.
-        {.name = "mark_refused", .fault = "mark:buf.temp", .message = cannot_write_work,
-         .page_after = page},
-        {.name = "mark_ignored_by_the_file_system", .fault = "mark_ignored:buf.temp",
-         .message = cannot_write_work, .page_after = page},
-        // A share that refuses only the permission change keeps the time:
-        // the mark is still seen, and a later run refuses the file.
-        {.name = "mark_without_its_permission_sign", .fault = "chmod:buf.temp;write:page.html:12",
-         .message = kept_in_work_file, .page_after = overwritten(12),
-         .work_file_after = page_with_breaks, .work_file_mode = private_mode,
-         .result_kept = true},
+        // A file system that keeps modes from changing: the old
+        // modification time alone marks the kept result.
+        {.name = "only_the_time_sign_of_the_mark_kept",
+         .fault = "chmod:buf.temp;write:page.html:12", .message = kept_in_work_file,
+         .page_after = overwritten(12), .work_file_after = page_with_breaks,
+         .work_file_mode = private_mode, .result_kept = true},
         // From the mark on, a copy-back needs no memory it does not have
         // already: running out there changes nothing.
         {.name = "memory_runs_out_at_the_copy_back", .fault = "alloc:buf.temp",

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,21 +74,57 @@ bool set_limit(int resource, long long value)
     return setrlimit(resource, &limit) == 0;
 }
 
-[[noreturn]] void exec_tool(const char* folder, int input_fd, int output_fd, char* const* envp,
-                            const run_setup& setup)
+// In the child: standard descriptor `target` as `how` says; `given` is
+// the descriptor made for it before the fork, if any. A closed one is
+// closed later, once nothing opened here can land on it.
+void start_as(start_stream how, int target, int given, const char* folder)
+{
+    int fd = given;
+    if (how == start_stream::null_device)
+        fd = open("/dev/null", (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    else if (how == start_stream::read_only)
+        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    else if (how == start_stream::folder)
+        fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    else if (how == start_stream::closed || (how == start_stream::usual && given < 0))
+        return;
+    if (fd < 0)
+        _exit(126);
+    move_fd(fd, target);
+}
+
+void start_streams(const run_setup& setup, const int (&given)[3], const char* folder)
+{
+    const start_stream how[3] = {setup.input, setup.output, setup.error};
+    for (int target = 0; target < 3; ++target)
+        start_as(how[target], target, given[target], folder);
+    for (int target = 0; target < 3; ++target)
+        if (how[target] == start_stream::closed)
+            close(target);
+    if (setup.input_nonblocking && !make_nonblocking(STDIN_FILENO))
+        _exit(126);
+}
+
+bool become_user(const run_setup& setup)
+{
+    if (setup.group >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.group)) != 0))
+        return false;
+    return setup.user < 0 || setuid(static_cast<uid_t>(setup.user)) == 0;
+}
+
+[[noreturn]] void exec_tool(const char* program, const char* folder, const int (&given)[3],
+                            char* const* argv, char* const* envp, const run_setup& setup)
 {
     reset_child_signals(setup.ignored_signals);
-    if (chdir(folder) != 0 || !set_limit(RLIMIT_CORE, 0))
+    start_streams(setup, given, folder);
+    if (!become_user(setup) || chdir(folder) != 0 || !set_limit(RLIMIT_CORE, 0))
         _exit(126);
     if (setup.file_size_limit >= 0 && !set_limit(RLIMIT_FSIZE, setup.file_size_limit))
         _exit(126);
     if (setup.umask >= 0)
         umask(static_cast<mode_t>(setup.umask));
-    move_fd(input_fd, STDIN_FILENO);
-    move_fd(output_fd, STDOUT_FILENO);
-    char name[] = "tessalune";
-    char* argv[] = {name, nullptr};
-    execve(TESSALUNE_BINARY, argv, envp);
+    execve(program, argv, envp);
     _exit(127);
 }
 
@@ -154,6 +191,7 @@ void reap(running_tool& run)
 {
     close_fd(run.input_fd);
     close_fd(run.output_fd);
+    close_fd(run.held_fd);
     int status = 0;
     for (;;) {
         pid_t done = waitpid(run.pid, &status, WNOHANG);
@@ -242,42 +280,80 @@ void remove_scratch_folder(const std::string& folder)
         nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+namespace {
+
+// The command line: the tool's name alone, or the program that starts
+// it, its arguments and the tool's path.
+std::vector<std::string> tool_command(const run_setup& setup)
+{
+    if (setup.started_by.empty())
+        return {"tessalune"};
+    std::vector<std::string> command = setup.started_by;
+    command.push_back(TESSALUNE_BINARY);
+    return command;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The harness's end of a pipe the tool does not get is closed at once.
+void keep_if_used(int& fd, start_stream how)
+{
+    if (how != start_stream::usual)
+        close_fd(fd);
+}
+
+} // namespace
+
 bool start_tessalune(const std::string& folder, running_tool& run, const run_setup& setup)
 {
     // Built before the fork: the child only calls what is safe there.
     std::vector<std::string> environment = tool_environment(setup);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = pointers_to(environment);
+    std::vector<std::string> command = tool_command(setup);
+    std::vector<char*> argv = pointers_to(command);
+    const char* program = setup.started_by.empty() ? TESSALUNE_BINARY : command[0].c_str();
     // Writing to a tool that has already ended must fail, not kill the tests.
     std::signal(SIGPIPE, SIG_IGN);
     run = running_tool{};
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0)
-        return false;
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        close(input[0]);
-        close(input[1]);
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int held[2] = {-1, -1};
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
+        (setup.input == start_stream::write_end_of_a_pipe && pipe2(held, O_CLOEXEC) != 0)) {
+        for (int* fd : {&input[0], &input[1], &output[0], &output[1], &held[0], &held[1]})
+            close_fd(*fd);
         return false;
     }
+    int given[3] = {setup.input == start_stream::usual ? input[0] : held[1], output[1], -1};
     pid_t pid = fork();
     if (pid == 0)
-        exec_tool(folder.c_str(), input[0], output[1], envp.data(), setup);
+        exec_tool(program, folder.c_str(), given, argv.data(), envp.data(), setup);
     close(input[0]);
     close(output[1]);
+    close_fd(held[1]);
     run.input_fd = input[1];
     run.output_fd = output[0];
+    run.held_fd = held[0];
+    keep_if_used(run.input_fd, setup.input);
+    keep_if_used(run.output_fd, setup.output);
     if (pid < 0) {
         close_fd(run.input_fd);
         close_fd(run.output_fd);
+        close_fd(run.held_fd);
         return false;
     }
     run.pid = pid;
     run.deadline_ms = now_ms() + time_limit_ms;
     run.reader_leaves_after = setup.reader_leaves_after;
-    return make_nonblocking(run.input_fd) && make_nonblocking(run.output_fd);
+    return (run.input_fd < 0 || make_nonblocking(run.input_fd)) &&
+           (run.output_fd < 0 || make_nonblocking(run.output_fd));
 }
 
 bool send_input(running_tool& run, std::string_view input)

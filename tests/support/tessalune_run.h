@@ -24,6 +24,17 @@ struct run_result {
     bool output_cut = false; // killed for writing far more than any test expects
 };
 
+// How one of the tool's standard descriptors starts.
+enum class start_stream {
+    usual,                // input from the test, output to it; error the test's own
+    closed,
+    null_device,          // /dev/null, read on 0, written on 1 and 2
+    folder,               // the scratch folder itself, opened for reading
+    write_end_of_a_pipe,  // standard input only: the test holds the read end open
+                          // until the run ends
+    read_only,            // a descriptor opened for reading only: every write fails
+};
+
 // What a run has beyond the plain one: more environment entries (for a
 // preloaded test library), a limit on the size of any file it writes,
 // signals ignored from the start (as nohup leaves them), and a umask.
@@ -35,6 +46,21 @@ struct run_setup {
     // The reader of the console goes away once it has this many bytes,
     // as `tessalune | head -c N` does.
     std::size_t reader_leaves_after = static_cast<std::size_t>(-1);
+    // Standard input, output and error as a parent other than a shell
+    // might leave them; the test can then type or see nothing through
+    // one that is not usual.
+    start_stream input = start_stream::usual;
+    start_stream output = start_stream::usual;
+    start_stream error = start_stream::usual;
+    // Standard input left non-blocking by its parent: reads give EAGAIN.
+    bool input_nonblocking = false;
+    // The tool runs as this user and group (and no others) where the
+    // test runs as root; -1: as the test itself.
+    int user = -1;
+    int group = -1;
+    // A program and its arguments that start the tool in its place (a
+    // tracer, say); the tool's path follows them.
+    std::vector<std::string> started_by;
 };
 
 // A run still going, for tests that talk to it while it waits.
@@ -46,6 +72,7 @@ struct running_tool {
     std::size_t reader_leaves_after = static_cast<std::size_t>(-1);
     bool finished = false;
     run_result result;  // result.output grows as the tool writes
+    int held_fd = -1;   // the read end of a pipe given as standard input
 };
 
 // What the console shows of the tool's texts on this system: every LF

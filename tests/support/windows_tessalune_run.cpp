@@ -358,10 +358,14 @@ bool create_tool_process(const std::string& folder, const run_setup& setup, HAND
     return ok != 0;
 }
 
-// File size limits, signals and umasks are POSIX's; Windows has none of them.
+// File size limits, signals, umasks, users and descriptors are POSIX's;
+// Windows has none of them.
 bool can_be_set_up_here(const run_setup& setup)
 {
-    return setup.file_size_limit < 0 && setup.ignored_signals.empty() && setup.umask < 0;
+    return setup.file_size_limit < 0 && setup.ignored_signals.empty() && setup.umask < 0 &&
+           setup.input == start_stream::usual && setup.output == start_stream::usual &&
+           setup.error == start_stream::usual && !setup.input_nonblocking && setup.user < 0 &&
+           setup.group < 0 && setup.started_by.empty();
 }
 
 } // namespace
