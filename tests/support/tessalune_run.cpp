@@ -254,6 +254,11 @@ int list_entry(const char* path, const struct stat*, int type, FTW*)
 
 } // namespace
 
+bool can_start_with(const run_setup&)
+{
+    return true;
+}
+
 std::string console_bytes(std::string_view text)
 {
     return std::string(text);

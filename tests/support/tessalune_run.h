@@ -90,6 +90,10 @@ std::string make_scratch_folder();
 // Removes the folder and everything in it, never following a link.
 void remove_scratch_folder(const std::string& folder);
 
+// Whether this system can start the tool as the setup says (Windows has
+// no umask, signals, users or descriptors of POSIX's kinds).
+bool can_start_with(const run_setup& setup);
+
 // Runs the tool in the folder with the input piped in, then closed.
 run_result run_tessalune(const std::string& folder, std::string_view input,
                          const run_setup& setup = {});

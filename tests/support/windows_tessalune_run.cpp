@@ -335,11 +335,15 @@ HANDLE inheritable_copy(HANDLE handle)
     return copy;
 }
 
+HANDLE odd_standard_handle(start_stream kind, bool for_reading);
+
 // The tool, with its standard input and output on the given pipe ends.
 bool create_tool_process(const std::string& folder, const run_setup& setup, HANDLE input,
                          HANDLE output, PROCESS_INFORMATION& started)
 {
-    HANDLE errors = inheritable_copy(GetStdHandle(STD_ERROR_HANDLE));
+    HANDLE errors = setup.error == start_stream::usual
+                        ? inheritable_copy(GetStdHandle(STD_ERROR_HANDLE))
+                        : odd_standard_handle(setup.error, false);
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -358,17 +362,48 @@ bool create_tool_process(const std::string& folder, const run_setup& setup, HAND
     return ok != 0;
 }
 
-// File size limits, signals, umasks, users and descriptors are POSIX's;
-// Windows has none of them.
+// File size limits, signals, umasks, users and the other odd descriptors
+// are POSIX's; Windows has none of them. A standard handle can be missing
+// (closed) or the NUL device.
 bool can_be_set_up_here(const run_setup& setup)
 {
+    auto windows_has = [](start_stream s) {
+        return s == start_stream::usual || s == start_stream::closed ||
+               s == start_stream::null_device;
+    };
     return setup.file_size_limit < 0 && setup.ignored_signals.empty() && setup.umask < 0 &&
-           setup.input == start_stream::usual && setup.output == start_stream::usual &&
-           setup.error == start_stream::usual && !setup.input_nonblocking && setup.user < 0 &&
-           setup.group < 0 && setup.started_by.empty();
+           windows_has(setup.input) && windows_has(setup.output) && windows_has(setup.error) &&
+           !setup.input_nonblocking && setup.user < 0 && setup.group < 0 &&
+           setup.started_by.empty();
+}
+
+// The handle the tool gets in place of its pipe end: none at all, or the
+// NUL device, inheritable.
+HANDLE odd_standard_handle(start_stream kind, bool for_reading)
+{
+    if (kind == start_stream::closed)
+        return nullptr;
+    SECURITY_ATTRIBUTES inherited {sizeof inherited, nullptr, TRUE};
+    return CreateFileW(L"NUL", for_reading ? GENERIC_READ : GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+}
+
+// Puts the odd handle in place of the tool's end of a pipe; the test's end
+// then sees the pipe's far end closed.
+void replace_end(HANDLE& tool_end, start_stream kind, bool for_reading)
+{
+    if (kind == start_stream::usual)
+        return;
+    close_handle(tool_end);
+    tool_end = odd_standard_handle(kind, for_reading);
 }
 
 } // namespace
+
+bool can_start_with(const run_setup& setup)
+{
+    return can_be_set_up_here(setup);
+}
 
 std::string console_bytes(std::string_view text)
 {
@@ -416,8 +451,12 @@ bool start_tessalune(const std::string& folder, running_tool& run, const run_set
     HANDLE tool_input = INVALID_HANDLE_VALUE;
     HANDLE tool_output = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION started {};
-    bool ok = make_pipe(w->input, tool_input, true) && make_pipe(w->output, tool_output, false) &&
-              create_tool_process(folder, setup, tool_input, tool_output, started);
+    bool ok = make_pipe(w->input, tool_input, true) && make_pipe(w->output, tool_output, false);
+    if (ok) {
+        replace_end(tool_input, setup.input, true);
+        replace_end(tool_output, setup.output, false);
+        ok = create_tool_process(folder, setup, tool_input, tool_output, started);
+    }
     // The tool's ends are the tool's alone now: the output ends when it does.
     close_handle(tool_input);
     close_handle(tool_output);
