@@ -86,14 +86,6 @@ TEST_P(failure_e2e, next_pass_keeps_a_kept_result_and_otherwise_works)
     expect_mark_only_on_the_complete_result(folder, page_with_breaks);
 }
 
-// The rows that need the table of faulty calls run only in pass_test.
-std::vector<failure_case> binary_cases()
-{
-    std::vector<failure_case> cases = failure_cases();
-    std::erase_if(cases, [](const failure_case& c) { return c.in_process_only; });
-    return cases;
-}
-
 INSTANTIATE_TEST_SUITE_P(each_failure_point, failure_e2e, testing::ValuesIn(binary_cases()),
                          case_name);
 

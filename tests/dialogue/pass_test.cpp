@@ -79,14 +79,6 @@ TEST_P(pass_in_process, leaves_what_the_binary_leaves)
     expect_mark_only_on_the_complete_result(folder, page_with_breaks);
 }
 
-// The rows that need the binary's real calls run only in failure_e2e_test.
-std::vector<failure_case> in_process_cases()
-{
-    std::vector<failure_case> cases = failure_cases();
-    std::erase_if(cases, [](const failure_case& c) { return c.binary_only; });
-    return cases;
-}
-
 INSTANTIATE_TEST_SUITE_P(each_failure_point, pass_in_process, testing::ValuesIn(in_process_cases()),
                          case_name);
 

@@ -130,4 +130,18 @@ std::vector<failure_case> failure_cases()
     };
 }
 
+std::vector<failure_case> binary_cases()
+{
+    std::vector<failure_case> cases = failure_cases();
+    std::erase_if(cases, [](const failure_case& c) { return c.in_process_only; });
+    return cases;
+}
+
+std::vector<failure_case> in_process_cases()
+{
+    std::vector<failure_case> cases = failure_cases();
+    std::erase_if(cases, [](const failure_case& c) { return c.binary_only; });
+    return cases;
+}
+
 } // namespace failure_table

@@ -62,4 +62,10 @@ std::string failing_pass_console(const failure_case& c);
 
 std::vector<failure_case> failure_cases();
 
+// The rows the built binary runs (all but those that need the table of
+// faulty calls), and those that run in-process (all but those that need
+// the binary's real calls).
+std::vector<failure_case> binary_cases();
+std::vector<failure_case> in_process_cases();
+
 } // namespace failure_table
