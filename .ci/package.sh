@@ -6,6 +6,8 @@
 # folder, the binary carries the hardening and runs one pass over a copy
 # of the sample page, and the manual page renders without a single warning.
 set -euo pipefail
+# grep reads to the end in these pipelines: a grep -q that stops at the
+# first match would cut its writer off, and pipefail would count that.
 cd "$(dirname "$0")/.."
 . .ci/lib.sh
 
@@ -20,7 +22,7 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "tessalune_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "$(basename "$deb") is not named tessalune_${version}_ARCH.deb"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no Depends line from the binary's libraries"
+dpkg-deb -f "$deb" Depends | grep >/dev/null 'libc6' || fail "no Depends line from the binary's libraries"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -43,16 +45,16 @@ for file in usr/bin/tessalune usr/share/man/man1/tessalune.1.gz \
   usr/share/doc/tessalune/copyright usr/share/doc/tessalune/changelog.gz; do
   [ -f "$scratch/root/$file" ] || fail "the package has no /$file"
 done
-tar -tzf "$build/tessalune-$version-"*.tar.gz | grep -q '/bin/tessalune$' ||
+tar -tzf "$build/tessalune-$version-"*.tar.gz | grep >/dev/null '/bin/tessalune$' ||
   fail "the tarball has no bin/tessalune"
 
 echo "== the hardening of the unpacked binary"
 binary="$scratch/root/usr/bin/tessalune"
-readelf -h "$binary" | grep -q 'Type: *DYN' || fail "the binary is not a PIE"
-readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "the binary has no read-only relocations"
-readelf -dW "$binary" | grep -q 'BIND_NOW' || fail "the binary does not bind immediately"
-readelf --dyn-syms -W "$binary" | grep -q ' __stack_chk_fail@' || fail "the binary has no stack protector"
-! readelf -SW "$binary" | grep -q ' \.comment ' || fail "the binary keeps its .comment section"
+readelf -h "$binary" | grep >/dev/null 'Type: *DYN' || fail "the binary is not a PIE"
+readelf -lW "$binary" | grep >/dev/null 'GNU_RELRO' || fail "the binary has no read-only relocations"
+readelf -dW "$binary" | grep >/dev/null 'BIND_NOW' || fail "the binary does not bind immediately"
+readelf --dyn-syms -W "$binary" | grep >/dev/null ' __stack_chk_fail@' || fail "the binary has no stack protector"
+! readelf -SW "$binary" | grep >/dev/null ' \.comment ' || fail "the binary keeps its .comment section"
 # lintian cannot tell a binary whose calls needed no check from one built
 # without fortification; the compile lines can.
 awk '/"command"/ && /-c [^"]*\/src\// && !/-D_FORTIFY_SOURCE=2/ { n++ } END { exit n > 0 }' \
@@ -63,7 +65,7 @@ one_pass_works "$scratch/try" "$binary"
 
 echo "== the unpacked manual page"
 page="$scratch/root/usr/share/man/man1/tessalune.1.gz"
-zcat "$page" | grep -q "^\.TH TESSALUNE 1 \"[0-9-]*\" \"tessalune $version\"" ||
+zcat "$page" | grep >/dev/null "^\.TH TESSALUNE 1 \"[0-9-]*\" \"tessalune $version\"" ||
   fail "the manual page does not carry version $version"
 LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings=w -l "$page" \
   >/dev/null 2>"$scratch/man.err" || fail "man could not render the page"
