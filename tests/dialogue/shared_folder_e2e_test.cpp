@@ -44,7 +44,7 @@ run_setup as_nobody()
 }
 
 // Whether every folder above the path lets anybody through it, and the
-// path itself too (a folder to enter, the tool to run).
+// path itself too.
 bool reachable_by_anybody(const std::string& path)
 {
     for (std::string p = path; !p.empty() && p != "/"; p = p.substr(0, p.rfind('/'))) {
@@ -61,8 +61,8 @@ std::string why_no_other_user(const std::string& folder)
     if (geteuid() != 0)
         return "only root can run the tool as another user";
     std::string above = folder.substr(0, folder.rfind('/'));
-    if (!reachable_by_anybody(above) || !reachable_by_anybody(TESSALUNE_BINARY))
-        return "the scratch folder or the tool cannot be reached by another user";
+    if (!reachable_by_anybody(above))
+        return "the scratch folder cannot be reached by another user";
     return {};
 }
 

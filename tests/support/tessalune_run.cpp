@@ -287,6 +287,42 @@ void remove_scratch_folder(const std::string& folder)
 
 namespace {
 
+// A copy of the built tool that any user may run, for runs as another
+// user: the build tree may lie in a folder only its owner can enter. Made
+// once, in a folder of its own under /tmp, and removed when the tests end.
+std::string the_shared_copy;
+
+void remove_shared_copy()
+{
+    if (!the_shared_copy.empty()) {
+        unlink(the_shared_copy.c_str());
+        rmdir(the_shared_copy.substr(0, the_shared_copy.rfind('/')).c_str());
+    }
+}
+
+std::string copy_anybody_can_run()
+{
+    if (!the_shared_copy.empty())
+        return the_shared_copy;
+    char folder[] = "/tmp/tessalune-tool-XXXXXX";
+    std::optional<std::string> bytes = read_file("/", TESSALUNE_BINARY);
+    if (!bytes || mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0)
+        return TESSALUNE_BINARY;
+    std::string copy = std::string(folder) + "/tessalune";
+    if (!write_file(folder, "tessalune", *bytes) || chmod(copy.c_str(), 0755) != 0) {
+        rmdir(folder);
+        return TESSALUNE_BINARY;
+    }
+    the_shared_copy = copy;
+    std::atexit(remove_shared_copy);
+    return copy;
+}
+
+std::string tool_path(const run_setup& setup)
+{
+    return setup.user >= 0 ? copy_anybody_can_run() : std::string(TESSALUNE_BINARY);
+}
+
 // The command line: the tool's name alone, or the program that starts
 // it, its arguments and the tool's path.
 std::vector<std::string> tool_command(const run_setup& setup)
@@ -294,7 +330,7 @@ std::vector<std::string> tool_command(const run_setup& setup)
     if (setup.started_by.empty())
         return {"tessalune"};
     std::vector<std::string> command = setup.started_by;
-    command.push_back(TESSALUNE_BINARY);
+    command.push_back(tool_path(setup));
     return command;
 }
 
@@ -323,7 +359,8 @@ bool start_tessalune(const std::string& folder, running_tool& run, const run_set
     std::vector<char*> envp = pointers_to(environment);
     std::vector<std::string> command = tool_command(setup);
     std::vector<char*> argv = pointers_to(command);
-    const char* program = setup.started_by.empty() ? TESSALUNE_BINARY : command[0].c_str();
+    const std::string tool = tool_path(setup);
+    const char* program = setup.started_by.empty() ? tool.c_str() : command[0].c_str();
     // Writing to a tool that has already ended must fail, not kill the tests.
     std::signal(SIGPIPE, SIG_IGN);
     run = running_tool{};
