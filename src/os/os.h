@@ -138,10 +138,10 @@ struct file_calls {
     // Whether the name refers to the open file now, never through a link.
     bool (*is_named)(const char* path, os_file file);
 
-    // Turns an old work file, locked and found fit to take over, into this
-    // pass's new one under the same name: private, empty and locked, and
-    // out of reach of any other handle to the old file. Consumes `old`;
-    // no_file when it cannot, with the old file left as it was.
+    // Turns an old work file, locked and found fit to take over (its name
+    // still refers to it), into this pass's new one under the same name:
+    // private, empty and locked, and out of reach of any other handle to
+    // the old file. Consumes `old`; no_file when it cannot.
     os_file (*renew_work_file)(const char* path, os_file old);
 
     // A handle for reading the work file from its start, only while the

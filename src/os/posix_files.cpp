@@ -219,23 +219,19 @@ bool posix_is_named(const char* path, os_file file)
            same_inode(named, held);
 }
 
-bool remove_if_named(const char* path, os_file work)
-{
-    return posix_is_named(path, work) && unlink(path) == 0;
-}
-
 removal posix_remove_work_file(const char* path, os_file work)
 {
-    return remove_if_named(path, work) ? removal::done : removal::failed;
+    return posix_is_named(path, work) && unlink(path) == 0 ? removal::done : removal::failed;
 }
 
 // Whoever still holds the old file open keeps only the old file: the new
-// one is another file under the same name. Its lock can only be taken
+// one is another file under the same name, which the caller has just
+// found to refer to the old one. The new one's lock can only be taken
 // already by another run that found it and took it over; it is then that
 // run's.
 os_file posix_renew_work_file(const char* path, os_file old)
 {
-    bool removed = remove_if_named(path, old);
+    bool removed = unlink(path) == 0;
     close(descriptor(old));
     if (!removed)
         return no_file;
