@@ -1,0 +1,460 @@
+// tessalune.exe at a console window: Wine gives a program started at a
+// terminal a console of its own (conhost), so inside tmux the tool reads
+// what is typed through ReadConsoleW and writes through WriteConsoleW, as
+// at a Windows console, and the test reads the screen back from tmux.
+//
+// The terminal is UTF-8 and the console's code page Wine's default for it
+// (437), so Japanese shows on the screen, and a Japanese name typed there
+// opens its page, only if the tool converts between the console's UTF-16
+// and its own Shift_JIS itself.
+//
+// The .exe is a Windows build's: TESSALUNE_WINDOWS_EXE names it (CI sets it
+// after the Windows build). The Wine prefix is WINEPREFIX, or else the
+// Windows build's own beside the .exe; its wineserver is started, and left
+// running, by cmake/wine-run, as the Windows suite does.
+//
+// Wine's console takes about ten seconds before it reads its first key,
+// so every step waits for the screen it expects, up to a deadline.
+
+#include "support/child_signals.h"
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+constexpr auto screen_deadline = std::chrono::seconds(60);
+// A first run makes the Wine prefix, which takes a while.
+constexpr auto wine_start_deadline = std::chrono::minutes(5);
+constexpr auto command_deadline = std::chrono::seconds(20);
+// What Wine hands its Unix parent of an exit code is the low byte:
+// STATUS_CONTROL_C_EXIT, 0xC000013A, gives 0x3A.
+constexpr int interrupted_status = 0x3A;
+
+const std::string page = "a\nb\n";
+const std::string page_with_breaks = "a<br>\r\nb<br>\r\n";
+// 表 (0x95 0x5C) has the byte of "\" as its second byte.
+const std::string japanese_name = "表のページ";
+const std::string head_page = "<head>\nページ\n";
+const std::string head_page_declared =
+    "<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html;charset=Shift_JIS\">\r\n"
+    "ページ\r\n";
+
+std::string shown_menu()
+{
+    using namespace expected_text;
+    return std::string(menu_heading) + std::string(menu_line_1) + std::string(menu_line_2) +
+           std::string(menu_line_3) + std::string(menu_line_4);
+}
+
+std::string shown_start()
+{
+    return std::string(expected_text::banner) + std::string(expected_text::name_prompt);
+}
+
+std::optional<std::string> found_program(const std::string& name,
+                                         const std::vector<std::string>& also_in = {})
+{
+    std::vector<std::string> folders = also_in;
+    if (const char* path = std::getenv("PATH")) {
+        std::string list = path;
+        for (std::size_t from = 0; from <= list.size();) {
+            std::size_t end = list.find(':', from);
+            if (end == std::string::npos)
+                end = list.size();
+            folders.push_back(list.substr(from, end - from));
+            from = end + 1;
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::string candidate = folder + "/" + name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Where cmake/wine-run finds Wine: Debian keeps wine64 off PATH.
+bool wine_installed()
+{
+    const std::vector<std::string> wine_folders = {"/usr/lib/wine", "/usr/lib64/wine",
+                                                   "/usr/lib/x86_64-linux-gnu/wine"};
+    return found_program("wine64", wine_folders) || found_program("wine", wine_folders);
+}
+
+// The environment of tmux and of everything it starts: a UTF-8 terminal,
+// no display (Wine stays headless), no outer tmux.
+std::vector<std::string> session_environment()
+{
+    std::vector<std::string> entries = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    for (const char* name : {"PATH", "HOME", "TMPDIR"})
+        if (const char* value = std::getenv(name))
+            entries.push_back(std::string(name) + "=" + value);
+    return entries;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// How a program ended: its exit status, or the signal that ended it.
+struct program_end {
+    int status = -1;
+    int signal = 0;
+    bool operator==(const program_end&) const = default;
+};
+
+void PrintTo(const program_end& end, std::ostream* os)
+{
+    if (end.signal != 0)
+        *os << "killed by signal " << end.signal;
+    else
+        *os << "exit status " << end.status;
+}
+
+struct command_result {
+    int status = -1;  // -1 when it did not exit by itself in time
+    std::string output;
+};
+
+// Runs the program (searched on PATH) with its output and errors read
+// back; started as a shell starts a command, every signal at its default.
+command_result run_command(std::vector<std::string> argv, steady::duration deadline)
+{
+    std::vector<std::string> environment = session_environment();
+    std::vector<char*> args = c_strings(argv);
+    std::vector<char*> envp = c_strings(environment);
+    command_result result;
+    int out[2];
+    if (pipe(out) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        reset_child_signals();
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    steady::time_point end = steady::now() + deadline;
+    pollfd reader {out[0], POLLIN, 0};
+    while (pid > 0 && steady::now() < end) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now());
+        if (poll(&reader, 1, static_cast<int>(left.count()) + 1) <= 0)
+            continue;
+        char chunk[4096];
+        ssize_t got = read(out[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        result.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        if (steady::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid > 0 && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+// The screen as tmux shows it, without the blanks at the ends of lines
+// and the empty lines below the text.
+std::string trimmed_screen(const std::string& captured)
+{
+    std::string screen;
+    std::size_t from = 0;
+    while (from < captured.size()) {
+        std::size_t end = captured.find('\n', from);
+        if (end == std::string::npos)
+            end = captured.size();
+        std::string line = captured.substr(from, end - from);
+        line.erase(line.find_last_not_of(' ') + 1);
+        screen += line + "\n";
+        from = end + 1;
+    }
+    screen.erase(screen.find_last_not_of('\n') + 1);
+    return screen;
+}
+
+// One tmux server of the test's own, with one window whose program is
+// tessalune.exe under Wine; the pane stays once the program has ended,
+// so its exit status can be read.
+class tmux_console {
+public:
+    explicit tmux_console(const std::string& folder)
+        : socket_(folder + "/tmux.socket"), config_(folder + "/tmux.conf")
+    {
+    }
+    tmux_console(const tmux_console&) = delete;
+    tmux_console& operator=(const tmux_console&) = delete;
+    ~tmux_console() { tmux({"kill-server"}); }
+
+    bool start(const std::string& folder, const std::vector<std::string>& program)
+    {
+        if (!write_file(folder, "tmux.conf",
+                        "set -g remain-on-exit on\nset -g remain-on-exit-format \"\"\n"
+                        "set -g status off\n"))
+            return false;
+        std::vector<std::string> args = {"-f", config_, "new-session", "-d", "-s", "tool",
+                                         "-x", "100", "-y", "40", "-c", folder};
+        args.insert(args.end(), program.begin(), program.end());
+        return tmux(args).status == 0;
+    }
+
+    // Typed as keys at the terminal: the text itself, or key names.
+    bool type(const std::string& text)
+    {
+        return tmux({"send-keys", "-t", "tool", "-l", text}).status == 0;
+    }
+    bool press(const std::string& key)
+    {
+        return tmux({"send-keys", "-t", "tool", key}).status == 0;
+    }
+
+    std::string screen()
+    {
+        return trimmed_screen(tmux({"capture-pane", "-p", "-t", "tool"}).output);
+    }
+
+    // Waits until the screen is exactly the text (as trimmed_screen gives
+    // it); false at the deadline, with the screen then in last_screen.
+    bool shows(const std::string& text)
+    {
+        const std::string wanted = trimmed_screen(text);
+        steady::time_point end = steady::now() + screen_deadline;
+        for (;;) {
+            last_screen = screen();
+            if (last_screen == wanted)
+                return true;
+            if (steady::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // How the program ended, once tmux knows; nullopt at the deadline.
+    std::optional<program_end> end()
+    {
+        steady::time_point deadline = steady::now() + screen_deadline;
+        while (steady::now() < deadline) {
+            std::istringstream state(tmux({"display-message", "-p", "-t", "tool",
+                                           "#{pane_dead} #{pane_dead_status}/#{pane_dead_signal}"})
+                                         .output);
+            int dead = 0;
+            std::string status;
+            std::string signal;
+            state >> dead;
+            state.ignore(1);
+            std::getline(state, status, '/');
+            std::getline(state, signal);
+            // The pane can show as dead before its program has been reaped.
+            if (dead == 1 && !status.empty())
+                return program_end {std::stoi(status), 0};
+            if (dead == 1 && !signal.empty())
+                return program_end {-1, std::stoi(signal)};
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    std::string last_screen;
+
+private:
+    command_result tmux(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"tmux", "-S", socket_});
+        return run_command(args, command_deadline);
+    }
+
+    std::string socket_;
+    std::string config_;
+};
+
+class wine_console_e2e : public scratch_folder_test {
+protected:
+    void SetUp() override
+    {
+        const char* exe = std::getenv("TESSALUNE_WINDOWS_EXE");
+        if (exe == nullptr || !fs::is_regular_file(exe))
+            GTEST_SKIP() << "no tessalune.exe: TESSALUNE_WINDOWS_EXE names a Windows build's";
+        if (!found_program("tmux"))
+            GTEST_SKIP() << "no tmux";
+        if (!wine_installed())
+            GTEST_SKIP() << "no Wine (scripts/install-deps --with-windows installs it)";
+        tool = fs::absolute(exe).string();
+        const char* prefix = std::getenv("WINEPREFIX");
+        wine_prefix = prefix != nullptr && *prefix != '\0'
+                          ? std::string(prefix)
+                          : (fs::path(tool).parent_path() / "wine").string();
+        command_result started = run_command({TESSALUNE_WINE_RUN, wine_prefix, "--start"},
+                                             wine_start_deadline);
+        ASSERT_EQ(started.status, 0) << "cmake/wine-run --start: " << started.output;
+        scratch_folder_test::SetUp();
+        console.emplace(folder);
+        ASSERT_TRUE(console->start(folder, {TESSALUNE_WINE_RUN, wine_prefix, tool}));
+    }
+
+    void TearDown() override
+    {
+        console.reset();
+        scratch_folder_test::TearDown();
+    }
+
+    // Types the text, waits for the console to show it after what it
+    // showed so far (the echo: the console has taken the keys), and ends
+    // the line, which the screen so far then ends with.
+    testing::AssertionResult type_line(std::string& shown, const std::string& text)
+    {
+        if (!console->type(text))
+            return testing::AssertionFailure() << "tmux could not type " << text;
+        if (!console->shows(shown + text))
+            return testing::AssertionFailure() << screens(shown + text);
+        if (!console->press("Enter"))
+            return testing::AssertionFailure() << "tmux could not press Enter";
+        shown += text + "\n";
+        return testing::AssertionSuccess();
+    }
+
+    // Waits for the screen to be what it showed so far and then the text.
+    testing::AssertionResult shows_next(std::string& shown, const std::string& text)
+    {
+        shown += text;
+        if (!console->shows(shown))
+            return testing::AssertionFailure() << screens(shown);
+        return testing::AssertionSuccess();
+    }
+
+    std::string screens(const std::string& wanted) const
+    {
+        return "the screen, wanted:\n" + wanted + "\n---- shown:\n" + console->last_screen +
+               "\n----";
+    }
+
+    std::string tool;
+    std::string wine_prefix;
+    std::optional<tmux_console> console;
+};
+
+TEST_F(wine_console_e2e, a_whole_session_at_the_console_window)
+{
+    put("sample.html", page);
+    put(japanese_name + ".html", head_page);
+    using namespace expected_text;
+    std::string shown;
+    ASSERT_TRUE(shows_next(shown, shown_start()));
+
+    ASSERT_TRUE(type_line(shown, "sample"));
+    ASSERT_TRUE(shows_next(shown, shown_menu()));
+    ASSERT_TRUE(type_line(shown, "1"));
+    ASSERT_TRUE(shows_next(shown, std::string(quit_question)));
+    // The pass is over once the quit question shows.
+    expect_file(folder, "sample.html", page_with_breaks);
+    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+
+    ASSERT_TRUE(type_line(shown, "n"));
+    ASSERT_TRUE(shows_next(shown, std::string(name_prompt)));
+    // Typed as UTF-8 at the terminal, read as UTF-16, opened by the tool
+    // as its Shift_JIS name; Wine names the file on the disk by the same
+    // text in UTF-8.
+    ASSERT_TRUE(type_line(shown, japanese_name));
+    ASSERT_TRUE(shows_next(shown, shown_menu()));
+    ASSERT_TRUE(type_line(shown, "3"));
+    ASSERT_TRUE(shows_next(shown, std::string(quit_question)));
+    expect_file(folder, japanese_name + ".html", head_page_declared);
+
+    ASSERT_TRUE(type_line(shown, "y"));
+    EXPECT_EQ(console->end(), program_end {1});
+    EXPECT_EQ(console->screen(), trimmed_screen(shown)) << "nothing more after the last answer";
+    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+}
+
+struct interrupt_case {
+    std::string name;
+    std::string typed_name;  // empty: Ctrl-C at the name prompt
+};
+
+void PrintTo(const interrupt_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class wine_console_interrupt_e2e : public wine_console_e2e,
+                                   public testing::WithParamInterface<interrupt_case> {};
+
+// Ctrl-C while the tool waits for a console read: at the name prompt it
+// ends at once, at the menu it abandons the pass (the page as it was, no
+// work file); either way it writes nothing more and ends as Ctrl-C ends a
+// program. At a Wine console in a terminal, Ctrl-C reaches Wine as
+// SIGINT, which it hands to the tool as the console's Ctrl-C event.
+//
+// Wine 8 now and then kills a process (SIGKILL, seen once as SIGSEGV)
+// that ends while the thread that ran its Ctrl-C handler is still ending:
+// about one run in twenty here, more when the machine is busy. Its exit code is then
+// not seen from this side; windows_interrupt_e2e reads it under Wine.
+TEST_P(wine_console_interrupt_e2e, ends_the_tool_as_ctrl_c_ends_a_program)
+{
+    const interrupt_case& c = GetParam();
+    put("page.html", page);
+    std::string shown;
+    ASSERT_TRUE(shows_next(shown, shown_start()));
+    if (!c.typed_name.empty()) {
+        ASSERT_TRUE(type_line(shown, c.typed_name));
+        ASSERT_TRUE(shows_next(shown, shown_menu()));
+        EXPECT_EQ(kind_of(folder, work_file), path_kind::file);
+    }
+    ASSERT_TRUE(console->press("C-c"));
+    std::optional<program_end> end = console->end();
+    ASSERT_TRUE(end.has_value()) << "the tool did not end";
+    if (end->signal == SIGKILL || end->signal == SIGSEGV)
+        std::cout << "note: Wine killed the process as it exited (signal " << end->signal
+                  << "): its exit code is not seen\n";
+    else
+        EXPECT_EQ(*end, program_end {interrupted_status});
+    EXPECT_EQ(console->screen(), trimmed_screen(shown));
+    expect_file(folder, "page.html", page);
+    EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
+}
+
+std::string case_name(const testing::TestParamInfo<interrupt_case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(at_each_read, wine_console_interrupt_e2e,
+                         testing::Values(interrupt_case{"at_the_name_prompt", ""},
+                                         interrupt_case{"at_the_menu", "page"}),
+                         case_name);
+
+} // namespace
