@@ -2,8 +2,9 @@
 # The Windows build: tessalune.exe cross-built with MinGW-w64 in
 # build-windows, every warning an error, and the suite run under Wine with
 # one wineserver for the whole run (cmake/wine-run). Then the zip that
-# cpack makes: it must hold the .exe, the README and the licence, and the
-# .exe from it must run one pass under Wine.
+# cpack makes: it must hold the .exe, the Windows README and the licence,
+# and the .exe from it must run one pass under Wine, and a whole session
+# at a Wine console, which a test of the Linux build drives in tmux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . .ci/lib.sh
@@ -26,10 +27,13 @@ wine_run=("$PWD/cmake/wine-run" "$PWD/$build/wine")
 trap '"${wine_run[@]}" --stop; rm -rf "$scratch"' EXIT
 (cd "$scratch" && cmake -E tar xf "$OLDPWD/$zip")
 top="$scratch/tessalune-$version-win64"
-for file in tessalune.exe README.md LICENSE.txt; do
+for file in tessalune.exe README.txt LICENSE.txt; do
   [ -f "$top/$file" ] || fail "the zip has no $file"
 done
 
 echo "== one pass of the zipped tessalune.exe under Wine"
 one_pass_works "$scratch/try" "${wine_run[@]}" "$top/tessalune.exe"
-echo "== $(basename "$zip"): tessalune.exe, README.md and LICENSE.txt; the .exe works"
+echo "== the zipped tessalune.exe at a Wine console, in tmux"
+configure dev >/dev/null && cmake --build --preset dev --target tessalune_tests
+TESSALUNE_WINDOWS_EXE="$top/tessalune.exe" WINEPREFIX="$PWD/$build/wine" ctest --preset dev -R wine_console
+echo "== $(basename "$zip"): tessalune.exe, README.txt and LICENSE.txt; the .exe works, at a console too"

@@ -8,16 +8,17 @@
 // opens its page, only if the tool converts between the console's UTF-16
 // and its own Shift_JIS itself.
 //
-// The .exe is a Windows build's: TESSALUNE_WINDOWS_EXE names it (CI sets it
-// after the Windows build). The Wine prefix is WINEPREFIX, or else the
-// Windows build's own beside the .exe; its wineserver is started, and left
-// running, by cmake/wine-run, as the Windows suite does.
+// The .exe is a Windows build's: TESSALUNE_WINDOWS_EXE names it (.ci/windows.sh
+// sets it to the zipped one). The Wine prefix is WINEPREFIX, or else the
+// Windows build's own beside the .exe; cmake/wine-run starts its wineserver
+// and leaves it running for the next test (`cmake/wine-run PREFIX --stop`
+// ends it, as .ci/windows.sh does).
 //
 // Wine's console takes about ten seconds before it reads its first key,
 // so every step waits for the screen it expects, up to a deadline.
 
-#include "support/child_signals.h"
 #include "support/e2e.h"
+#include "support/posix_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,10 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,9 +40,6 @@ namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
 
 constexpr auto screen_deadline = std::chrono::seconds(60);
-// A first run makes the Wine prefix, which takes a while.
-constexpr auto wine_start_deadline = std::chrono::minutes(5);
-constexpr auto command_deadline = std::chrono::seconds(20);
 // What Wine hands its Unix parent of an exit code is the low byte:
 // STATUS_CONTROL_C_EXIT, 0xC000013A, gives 0x3A.
 constexpr int interrupted_status = 0x3A;
@@ -70,54 +65,11 @@ std::string shown_start()
     return std::string(expected_text::banner) + std::string(expected_text::name_prompt);
 }
 
-std::optional<std::string> found_program(const std::string& name,
-                                         const std::vector<std::string>& also_in = {})
-{
-    std::vector<std::string> folders = also_in;
-    if (const char* path = std::getenv("PATH")) {
-        std::string list = path;
-        for (std::size_t from = 0; from <= list.size();) {
-            std::size_t end = list.find(':', from);
-            if (end == std::string::npos)
-                end = list.size();
-            folders.push_back(list.substr(from, end - from));
-            from = end + 1;
-        }
-    }
-    for (const std::string& folder : folders) {
-        std::string candidate = folder + "/" + name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-// Where cmake/wine-run finds Wine: Debian keeps wine64 off PATH.
+// Debian's wine package puts wine on PATH; cmake/wine-run also finds
+// wine64 beside Wine's libraries.
 bool wine_installed()
 {
-    const std::vector<std::string> wine_folders = {"/usr/lib/wine", "/usr/lib64/wine",
-                                                   "/usr/lib/x86_64-linux-gnu/wine"};
-    return found_program("wine64", wine_folders) || found_program("wine", wine_folders);
-}
-
-// The environment of tmux and of everything it starts: a UTF-8 terminal,
-// no display (Wine stays headless), no outer tmux.
-std::vector<std::string> session_environment()
-{
-    std::vector<std::string> entries = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    for (const char* name : {"PATH", "HOME", "TMPDIR"})
-        if (const char* value = std::getenv(name))
-            entries.push_back(std::string(name) + "=" + value);
-    return entries;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
+    return !find_program("wine").empty() || !find_program("wine64").empty();
 }
 
 // How a program ended: its exit status, or the signal that ended it.
@@ -133,60 +85,6 @@ void PrintTo(const program_end& end, std::ostream* os)
         *os << "killed by signal " << end.signal;
     else
         *os << "exit status " << end.status;
-}
-
-struct command_result {
-    int status = -1;  // -1 when it did not exit by itself in time
-    std::string output;
-};
-
-// Runs the program (searched on PATH) with its output and errors read
-// back; started as a shell starts a command, every signal at its default.
-command_result run_command(std::vector<std::string> argv, steady::duration deadline)
-{
-    std::vector<std::string> environment = session_environment();
-    std::vector<char*> args = c_strings(argv);
-    std::vector<char*> envp = c_strings(environment);
-    command_result result;
-    int out[2];
-    if (pipe(out) != 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        reset_child_signals();
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    steady::time_point end = steady::now() + deadline;
-    pollfd reader {out[0], POLLIN, 0};
-    while (pid > 0 && steady::now() < end) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now());
-        if (poll(&reader, 1, static_cast<int>(left.count()) + 1) <= 0)
-            continue;
-        char chunk[4096];
-        ssize_t got = read(out[0], chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-        if (steady::now() >= end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pid > 0 && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    return result;
 }
 
 // The screen as tmux shows it, without the blanks at the ends of lines
@@ -227,25 +125,29 @@ public:
                         "set -g remain-on-exit on\nset -g remain-on-exit-format \"\"\n"
                         "set -g status off\n"))
             return false;
+        // A UTF-8 terminal, whatever the test's locale.
         std::vector<std::string> args = {"-f", config_, "new-session", "-d", "-s", "tool",
-                                         "-x", "100", "-y", "40", "-c", folder};
+                                         "-x", "100", "-y", "40", "-c", folder,
+                                         "-e", "LANG=C.UTF-8", "-e", "LC_ALL=C.UTF-8"};
         args.insert(args.end(), program.begin(), program.end());
-        return tmux(args).status == 0;
+        return tmux(args) == 0;
     }
 
     // Typed as keys at the terminal: the text itself, or key names.
     bool type(const std::string& text)
     {
-        return tmux({"send-keys", "-t", "tool", "-l", text}).status == 0;
+        return tmux({"send-keys", "-t", "tool", "-l", text}) == 0;
     }
     bool press(const std::string& key)
     {
-        return tmux({"send-keys", "-t", "tool", key}).status == 0;
+        return tmux({"send-keys", "-t", "tool", key}) == 0;
     }
 
     std::string screen()
     {
-        return trimmed_screen(tmux({"capture-pane", "-p", "-t", "tool"}).output);
+        std::string captured;
+        tmux({"capture-pane", "-p", "-t", "tool"}, &captured);
+        return trimmed_screen(captured);
     }
 
     // Waits until the screen is exactly the text (as trimmed_screen gives
@@ -269,9 +171,11 @@ public:
     {
         steady::time_point deadline = steady::now() + screen_deadline;
         while (steady::now() < deadline) {
-            std::istringstream state(tmux({"display-message", "-p", "-t", "tool",
-                                           "#{pane_dead} #{pane_dead_status}/#{pane_dead_signal}"})
-                                         .output);
+            std::string shown;
+            tmux({"display-message", "-p", "-t", "tool",
+                  "#{pane_dead} #{pane_dead_status}/#{pane_dead_signal}"},
+                 &shown);
+            std::istringstream state(shown);
             int dead = 0;
             std::string status;
             std::string signal;
@@ -292,10 +196,11 @@ public:
     std::string last_screen;
 
 private:
-    command_result tmux(std::vector<std::string> args)
+    // The exit status of the tmux command; what it writes goes to output.
+    int tmux(std::vector<std::string> args, std::string* output = nullptr)
     {
         args.insert(args.begin(), {"tmux", "-S", socket_});
-        return run_command(args, command_deadline);
+        return run_program(args, output);
     }
 
     std::string socket_;
@@ -307,20 +212,23 @@ protected:
     void SetUp() override
     {
         const char* exe = std::getenv("TESSALUNE_WINDOWS_EXE");
-        if (exe == nullptr || !fs::is_regular_file(exe))
+        if (exe == nullptr || *exe == '\0')
             GTEST_SKIP() << "no tessalune.exe: TESSALUNE_WINDOWS_EXE names a Windows build's";
-        if (!found_program("tmux"))
+        // ctest runs the test in its own folder: a relative name would miss.
+        ASSERT_TRUE(fs::path(exe).is_absolute() && fs::is_regular_file(exe))
+            << "TESSALUNE_WINDOWS_EXE=" << exe << " is not the absolute name of a file";
+        if (find_program("tmux").empty())
             GTEST_SKIP() << "no tmux";
         if (!wine_installed())
             GTEST_SKIP() << "no Wine (scripts/install-deps --with-windows installs it)";
-        tool = fs::absolute(exe).string();
+        tool = exe;
         const char* prefix = std::getenv("WINEPREFIX");
         wine_prefix = prefix != nullptr && *prefix != '\0'
                           ? std::string(prefix)
                           : (fs::path(tool).parent_path() / "wine").string();
-        command_result started = run_command({TESSALUNE_WINE_RUN, wine_prefix, "--start"},
-                                             wine_start_deadline);
-        ASSERT_EQ(started.status, 0) << "cmake/wine-run --start: " << started.output;
+        std::string said;
+        ASSERT_EQ(run_program({TESSALUNE_WINE_RUN, wine_prefix, "--start"}, &said), 0)
+            << "cmake/wine-run --start: " << said;
         scratch_folder_test::SetUp();
         console.emplace(folder);
         ASSERT_TRUE(console->start(folder, {TESSALUNE_WINE_RUN, wine_prefix, tool}));
