@@ -1,9 +1,10 @@
 # `cmake --install <build> --prefix <dir>` puts the tool, its manual page
 # and its copyright and changelog where the usual search paths find them;
-# on Windows the .exe with the README and the licence, side by side.
+# on Windows the .exe with its own README (as README.txt, which opens
+# in Notepad) and the licence, side by side.
 if(WIN32)
   install(TARGETS tessalune RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/README-windows.md DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
 endif()
