@@ -14,8 +14,10 @@
 // and leaves it running for the next test (`cmake/wine-run PREFIX --stop`
 // ends it, as .ci/windows.sh does).
 //
-// Wine's console takes about ten seconds before it reads its first key,
-// so every step waits for the screen it expects, up to a deadline.
+// Wine's console can be slow to take its first keys (about ten seconds in
+// one prefix tried, whose desktop process waited for a service that never
+// started), so every step waits for the screen it expects, up to a
+// deadline.
 
 #include "support/e2e.h"
 #include "support/posix_processes.h"
@@ -29,7 +31,6 @@
 #include <optional>
 #include <ostream>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,7 @@ using steady = std::chrono::steady_clock;
 
 constexpr auto screen_deadline = std::chrono::seconds(60);
 // What Wine hands its Unix parent of an exit code is the low byte:
-// STATUS_CONTROL_C_EXIT, 0xC000013A, gives 0x3A.
+// STATUS_CONTROL_C_EXIT, 0xC000013A, gives 0x3A, 58.
 constexpr int interrupted_status = 0x3A;
 
 const std::string page = "a\nb\n";
@@ -72,20 +73,11 @@ bool wine_installed()
     return !find_program("wine").empty() || !find_program("wine64").empty();
 }
 
-// How a program ended: its exit status, or the signal that ended it.
-struct program_end {
-    int status = -1;
-    int signal = 0;
-    bool operator==(const program_end&) const = default;
-};
-
-void PrintTo(const program_end& end, std::ostream* os)
-{
-    if (end.signal != 0)
-        *os << "killed by signal " << end.signal;
-    else
-        *os << "exit status " << end.status;
-}
+// The shell in the pane: runs its arguments, then notes their exit status.
+// Its own errors (such as "Killed") go nowhere, the program's to the pane.
+const std::string status_file = "exit-status";
+const std::string noting_shell =
+    "trap : INT; exec 3>&2 2>/dev/null; (\"$@\") 2>&3 3>&-; echo $? >" + status_file;
 
 // The screen as tmux shows it, without the blanks at the ends of lines
 // and the empty lines below the text.
@@ -106,29 +98,33 @@ std::string trimmed_screen(const std::string& captured)
     return screen;
 }
 
-// One tmux server of the test's own, with one window whose program is
-// tessalune.exe under Wine; the pane stays once the program has ended,
-// so its exit status can be read.
+// One tmux server of the test's own, with one window: a shell that runs
+// tessalune.exe under Wine and then notes its exit status in a file (tmux
+// itself now and then misses the end of a pane's program). The shell
+// catches Ctrl-C for itself, as an interactive one does, so the tool
+// starts with it at its default. The pane stays once the shell has ended,
+// so the screen can still be read.
 class tmux_console {
 public:
     explicit tmux_console(const std::string& folder)
-        : socket_(folder + "/tmux.socket"), config_(folder + "/tmux.conf")
+        : folder_(folder), socket_(folder + "/tmux.socket"), config_(folder + "/tmux.conf")
     {
     }
     tmux_console(const tmux_console&) = delete;
     tmux_console& operator=(const tmux_console&) = delete;
     ~tmux_console() { tmux({"kill-server"}); }
 
-    bool start(const std::string& folder, const std::vector<std::string>& program)
+    bool start(const std::vector<std::string>& program)
     {
-        if (!write_file(folder, "tmux.conf",
+        if (!write_file(folder_, "tmux.conf",
                         "set -g remain-on-exit on\nset -g remain-on-exit-format \"\"\n"
                         "set -g status off\n"))
             return false;
         // A UTF-8 terminal, whatever the test's locale.
         std::vector<std::string> args = {"-f", config_, "new-session", "-d", "-s", "tool",
-                                         "-x", "100", "-y", "40", "-c", folder,
-                                         "-e", "LANG=C.UTF-8", "-e", "LC_ALL=C.UTF-8"};
+                                         "-x", "100", "-y", "40", "-c", folder_,
+                                         "-e", "LANG=C.UTF-8", "-e", "LC_ALL=C.UTF-8",
+                                         "sh", "-c", noting_shell, "sh"};
         args.insert(args.end(), program.begin(), program.end());
         return tmux(args) == 0;
     }
@@ -166,28 +162,15 @@ public:
         }
     }
 
-    // How the program ended, once tmux knows; nullopt at the deadline.
-    std::optional<program_end> end()
+    // The program's exit status as the shell gives it (128 + n when
+    // signal n ended it), once it has ended; nullopt at the deadline.
+    std::optional<int> exit_status()
     {
-        steady::time_point deadline = steady::now() + screen_deadline;
-        while (steady::now() < deadline) {
-            std::string shown;
-            tmux({"display-message", "-p", "-t", "tool",
-                  "#{pane_dead} #{pane_dead_status}/#{pane_dead_signal}"},
-                 &shown);
-            std::istringstream state(shown);
-            int dead = 0;
-            std::string status;
-            std::string signal;
-            state >> dead;
-            state.ignore(1);
-            std::getline(state, status, '/');
-            std::getline(state, signal);
-            // The pane can show as dead before its program has been reaped.
-            if (dead == 1 && !status.empty())
-                return program_end {std::stoi(status), 0};
-            if (dead == 1 && !signal.empty())
-                return program_end {-1, std::stoi(signal)};
+        steady::time_point end = steady::now() + screen_deadline;
+        while (steady::now() < end) {
+            std::optional<std::string> noted = read_file(folder_, status_file);
+            if (noted.has_value() && noted->ends_with('\n'))
+                return std::atoi(noted->c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
@@ -203,6 +186,7 @@ private:
         return run_program(args, output);
     }
 
+    std::string folder_;
     std::string socket_;
     std::string config_;
 };
@@ -231,7 +215,7 @@ protected:
             << "cmake/wine-run --start: " << said;
         scratch_folder_test::SetUp();
         console.emplace(folder);
-        ASSERT_TRUE(console->start(folder, {TESSALUNE_WINE_RUN, wine_prefix, tool}));
+        ASSERT_TRUE(console->start({TESSALUNE_WINE_RUN, wine_prefix, tool}));
     }
 
     void TearDown() override
@@ -303,7 +287,7 @@ TEST_F(wine_console_e2e, a_whole_session_at_the_console_window)
     expect_file(folder, japanese_name + ".html", head_page_declared);
 
     ASSERT_TRUE(type_line(shown, "y"));
-    EXPECT_EQ(console->end(), program_end {1});
+    EXPECT_EQ(console->exit_status(), 1);
     EXPECT_EQ(console->screen(), trimmed_screen(shown)) << "nothing more after the last answer";
     EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
 }
@@ -327,10 +311,10 @@ class wine_console_interrupt_e2e : public wine_console_e2e,
 // program. At a Wine console in a terminal, Ctrl-C reaches Wine as
 // SIGINT, which it hands to the tool as the console's Ctrl-C event.
 //
-// Wine 8 now and then kills a process (SIGKILL, seen once as SIGSEGV)
-// that ends while the thread that ran its Ctrl-C handler is still ending:
-// about one run in twenty here, more when the machine is busy. Its exit code is then
-// not seen from this side; windows_interrupt_e2e reads it under Wine.
+// Wine 8 now and then kills a process that ends right after its Ctrl-C
+// handler ran (SIGKILL, once SIGSEGV): a few runs in a hundred here, more
+// when wineserver is slow. Its exit code is then not seen from this side;
+// windows_interrupt_e2e reads it through Win32 under Wine.
 TEST_P(wine_console_interrupt_e2e, ends_the_tool_as_ctrl_c_ends_a_program)
 {
     const interrupt_case& c = GetParam();
@@ -343,13 +327,13 @@ TEST_P(wine_console_interrupt_e2e, ends_the_tool_as_ctrl_c_ends_a_program)
         EXPECT_EQ(kind_of(folder, work_file), path_kind::file);
     }
     ASSERT_TRUE(console->press("C-c"));
-    std::optional<program_end> end = console->end();
-    ASSERT_TRUE(end.has_value()) << "the tool did not end";
-    if (end->signal == SIGKILL || end->signal == SIGSEGV)
-        std::cout << "note: Wine killed the process as it exited (signal " << end->signal
+    std::optional<int> status = console->exit_status();
+    ASSERT_TRUE(status.has_value()) << "the tool did not end";
+    if (*status == 128 + SIGKILL || *status == 128 + SIGSEGV)
+        std::cout << "note: Wine killed the process as it ended (status " << *status
                   << "): its exit code is not seen\n";
     else
-        EXPECT_EQ(*end, program_end {interrupted_status});
+        EXPECT_EQ(*status, interrupted_status);
     EXPECT_EQ(console->screen(), trimmed_screen(shown));
     expect_file(folder, "page.html", page);
     EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);
