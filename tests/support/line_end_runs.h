@@ -15,6 +15,13 @@
 #include <utility>
 #include <vector>
 
+// Which side translates line ends: the source reads CR LF as one newline
+// byte, the sink writes a newline byte as CR LF.
+struct line_end_mode {
+    bool collapse_crlf;
+    bool expand_lf;
+};
+
 // The operations, one letter each, taken in turn until the input ends:
 //   r  read a byte and write it back
 //   p  peek at a byte, take it and write it back
