@@ -316,6 +316,7 @@ void stop_holding_interrupts();
 
 // ---- The processor
 
-// Whether the processor has the AVX2 instructions and the system keeps
-// their registers across task switches.
+// Whether the processor has the AVX2 instructions (and BMI and POPCNT,
+// which every processor with AVX2 has), and the system keeps their
+// registers across task switches.
 bool processor_has_avx2();

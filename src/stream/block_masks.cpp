@@ -53,11 +53,36 @@ inline line_end_masks classify_plain(const unsigned char* block, bool markup, st
 
 constexpr auto every_class = std::make_index_sequence<class_count>();
 
-#if defined(__SSE2__)
-// Four compares of sixteen bytes, each mask moved out and put in place.
-inline std::uint64_t sse2_mask(const __m128i (&block)[4], unsigned char c)
+// Each classified byte, then CR and LF, filling a vector register's width:
+// compared from memory, without a broadcast each.
+template <std::size_t width>
+struct byte_patterns {
+    alignas(width) unsigned char of[class_count + 2][width];
+};
+
+template <std::size_t width>
+constexpr byte_patterns<width> make_patterns()
 {
-    __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+    byte_patterns<width> patterns {};
+    for (std::size_t i = 0; i < width; ++i) {
+        for (std::size_t j = 0; j < class_count; ++j)
+            patterns.of[j][i] = classified_bytes[j];
+        patterns.of[class_count][i] = '\r';
+        patterns.of[class_count + 1][i] = '\n';
+    }
+    return patterns;
+}
+
+constexpr std::size_t cr_pattern = class_count;
+constexpr std::size_t lf_pattern = class_count + 1;
+
+#if defined(__SSE2__)
+constexpr auto sse2_patterns = make_patterns<16>();
+
+// Four compares of sixteen bytes, each mask moved out and put in place.
+inline std::uint64_t sse2_mask(const __m128i (&block)[4], std::size_t pattern)
+{
+    __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(sse2_patterns.of[pattern]));
     std::uint64_t mask = 0;
     for (int i = 0; i < 4; ++i) {
         auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block[i], wanted)));
@@ -69,7 +94,7 @@ inline std::uint64_t sse2_mask(const __m128i (&block)[4], unsigned char c)
 template <std::size_t... j>
 inline void sse2_classes(const __m128i (&block)[4], std::uint64_t* of, std::index_sequence<j...>)
 {
-    ((of[j] = sse2_mask(block, classified_bytes[j])), ...);
+    ((of[j] = sse2_mask(block, j)), ...);
 }
 
 inline line_end_masks classify_sse2(const unsigned char* block, bool markup, std::uint64_t* of)
@@ -82,17 +107,20 @@ inline line_end_masks classify_sse2(const unsigned char* block, bool markup, std
     };
     if (markup)
         sse2_classes(bytes, of, every_class);
-    return {sse2_mask(bytes, '\r'), sse2_mask(bytes, '\n')};
+    return {sse2_mask(bytes, cr_pattern), sse2_mask(bytes, lf_pattern)};
 }
 #endif
 
 #if defined(TESSALUNE_AVX2_BLOCKS)
+constexpr auto avx2_patterns = make_patterns<32>();
+
 // The same with two compares of 32 bytes; compiled for AVX2 alone, so one
 // binary holds both and runs where AVX2 is missing.
 __attribute__((target("avx2"))) inline std::uint64_t avx2_mask(__m256i low, __m256i high,
-                                                               unsigned char c)
+                                                               std::size_t pattern)
 {
-    __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
+    __m256i wanted =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(avx2_patterns.of[pattern]));
     auto low_hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
     auto high_hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
     return std::uint64_t {low_hits} | std::uint64_t {high_hits} << 32;
@@ -103,17 +131,18 @@ __attribute__((target("avx2"))) inline void avx2_classes(__m256i low, __m256i hi
                                                          std::uint64_t* of,
                                                          std::index_sequence<j...>)
 {
-    ((of[j] = avx2_mask(low, high, classified_bytes[j])), ...);
+    ((of[j] = avx2_mask(low, high, j)), ...);
 }
 
 __attribute__((target("avx2"))) inline line_end_masks classify_avx2(const unsigned char* block,
-                                                             bool markup, std::uint64_t* of)
+                                                                    bool markup,
+                                                                    std::uint64_t* of)
 {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
     if (markup)
         avx2_classes(low, high, of, every_class);
-    return {avx2_mask(low, high, '\r'), avx2_mask(low, high, '\n')};
+    return {avx2_mask(low, high, cr_pattern), avx2_mask(low, high, lf_pattern)};
 }
 #endif
 
@@ -155,8 +184,17 @@ __attribute__((target("avx2"))) inline line_end_masks classify_avx2(const unsign
     }
     masks.paired_crs = paired_crs;
     masks.lone_lfs = lone_lfs;
-    masks.counted_newlines[0] = paired_crs;
-    masks.counted_newlines[1] = paired_crs | lone_lfs;
+    masks.newlines = paired_crs | lone_lfs;
+}
+
+[[gnu::noinline]] line_end_masks classify_tail(const unsigned char* base, std::size_t count,
+                                               bool markup, std::uint64_t* of,
+                                               block_classifier classify)
+{
+    unsigned char staged[mask_block];
+    std::memcpy(staged, base, count);
+    std::memset(staged + count, 0, mask_block - count);
+    return classify(staged, markup, of);
 }
 
 // A block at the end of the data is classified from a copy filled out
@@ -175,10 +213,7 @@ template <block_classifier classify>
         count = mask_block;
         ends = classify(base, markup, in.masks.of);
     } else {
-        unsigned char staged[mask_block];
-        std::memcpy(staged, base, count);
-        std::memset(staged + count, 0, mask_block - count);
-        ends = classify(staged, markup, in.masks.of);
+        ends = classify_tail(base, count, markup, in.masks.of, classify);
     }
     settle_masks(in.masks, in.begin, base, count, in.end, markup, in.translate_crlf, ends);
 }
@@ -194,14 +229,17 @@ inline std::uint64_t stop_hits(const block_masks& masks, const run_spec& spec)
     return hits;
 }
 
+// The newline bytes a run stops at: all of them to end it; otherwise a
+// lone LF where the sink gives it its CR, and a CR LF where the source
+// reads it as one byte, unless it passes unchanged and is not counted.
 inline std::uint64_t newline_hits(const block_masks& masks, const byte_sink& out,
                                   const run_spec& spec)
 {
     if (spec.newline_stops)
-        return masks.counted_newlines[1];
+        return masks.newlines;
     if (!spec.counted)
         return out.translate_lf ? masks.lone_lfs : masks.paired_crs;
-    return masks.counted_newlines[out.translate_lf ? 1 : 0];
+    return out.translate_lf ? masks.newlines : masks.paired_crs;
 }
 
 // The first `count` bytes (at most a block) from `from` to `to`; a whole
@@ -215,6 +253,74 @@ inline void copy_bytes(const unsigned char* from, const unsigned char* from_end,
         return;
     }
     std::memcpy(to, from, count);
+}
+
+// Whole blocks from in.pos, a block's start, in which the run neither
+// stops nor meets a line end it cannot pass: each classified and copied
+// in one go, with a CR written before each lone LF where the sink
+// translates, and each CR LF that passes counted as one byte. It ends at
+// the first other block, whose masks it leaves in place, or too near the
+// end of either buffer: the pieces around a lone LF read up to a block
+// past the one they copy, and write up to two past the sink's position.
+template <block_classifier classify>
+[[gnu::always_inline]] inline void skip_blocks(byte_source& in, byte_sink& out,
+                                               copy_result& result, const run_spec& spec)
+{
+    constexpr std::uint64_t top = one << (mask_block - 1);
+    const bool pairs = in.translate_crlf;
+    const bool expand = out.translate_lf;
+    const bool markup = spec.markup || in.markup_wanted;
+    in.markup_wanted = markup;
+    const unsigned char* from = in.pos;
+    const unsigned char* const end = in.end;
+    sink_byte* to = out.pos;
+    sink_byte* const to_end = out.end;
+    std::uint64_t cr_before = from > in.begin && from[-1] == '\r' ? 1 : 0;
+    std::size_t copied = 0;
+    while (end - from >= static_cast<std::ptrdiff_t>(2 * mask_block) &&
+           to_end - to >= static_cast<std::ptrdiff_t>(3 * mask_block)) {
+        line_end_masks ends = classify(from, markup, in.masks.of);
+        std::uint64_t stops = 0;
+        for (unsigned left = spec.stops; left != 0; left &= left - 1)
+            stops |= in.masks.of[std::countr_zero(left)];
+        if (spec.pair_first >= 0) {
+            auto second = static_cast<std::size_t>(spec.pair_second);
+            std::uint64_t followed = (in.masks.of[second] >> 1) |
+                                     (from[mask_block] == classified_bytes[second] ? top : 0);
+            stops |= in.masks.of[spec.pair_first] & followed;
+        }
+        std::uint64_t paired = 0;
+        std::uint64_t lone = ends.lfs;
+        if (pairs) {
+            paired = ends.crs & ((ends.lfs >> 1) | (from[mask_block] == '\n' ? top : 0));
+            lone = ends.lfs & ~((ends.crs << 1) | cr_before);
+        }
+        std::uint64_t halting = spec.newline_stops ? paired | lone : expand ? 0 : paired;
+        if ((stops | halting) != 0) {
+            settle_masks(in.masks, in.begin, from, mask_block, end, markup, pairs, ends);
+            break;
+        }
+        std::size_t done = 0;
+        if (expand) {
+            for (std::uint64_t left = lone; left != 0; left &= left - 1) {
+                auto at = static_cast<std::size_t>(std::countr_zero(left));
+                std::memcpy(to, from + done, mask_block);
+                to += at - done;
+                *to++ = sink_byte {'\r'};
+                done = at;
+            }
+        }
+        std::memcpy(to, from + done, mask_block);
+        to += mask_block - done;
+        copied += mask_block;
+        if (paired != 0 && spec.counted)
+            copied -= static_cast<std::size_t>(std::popcount(paired));
+        cr_before = ends.crs >> (mask_block - 1);
+        from += mask_block;
+    }
+    in.pos = from;
+    out.pos = to;
+    result.copied += copied;
 }
 
 // Block after block, with the refills and drains between them, the
@@ -231,6 +337,11 @@ template <block_classifier classify>
             return result;
         if (out.pos >= out.end)
             drain_sink(out);
+        if (in.pos >= in.masks.end &&
+            (static_cast<std::size_t>(in.pos - in.begin) & (mask_block - 1)) == 0)
+            skip_blocks<classify>(in, out, result, spec);
+        if (in.pos == in.end || out.pos >= out.end)
+            continue;
         if (in.pos >= in.masks.end || (spec.markup && !in.masks.markup))
             load_block<classify>(in, spec.markup);
         std::uint64_t hits = (stop_hits(in.masks, spec) | newline_hits(in.masks, out, spec)) >>
@@ -294,12 +405,12 @@ constexpr block_kind sse2_kind {load_sse2, run_sse2};
 #endif
 
 #if defined(TESSALUNE_AVX2_BLOCKS)
-__attribute__((target("avx2"))) void load_avx2(byte_source& in, bool markup)
+__attribute__((target("avx2,bmi,popcnt"))) void load_avx2(byte_source& in, bool markup)
 {
     load_block<classify_avx2>(in, markup);
 }
 
-__attribute__((target("avx2"))) copy_result run_avx2(byte_source& in, byte_sink& out,
+__attribute__((target("avx2,bmi,popcnt"))) copy_result run_avx2(byte_source& in, byte_sink& out,
                                                      copy_result done, const run_spec& spec)
 {
     return run_blocks<classify_avx2>(in, out, done, spec);

@@ -64,9 +64,7 @@ struct block_masks {
     // before; otherwise every LF is lone.
     std::uint64_t paired_crs = 0;
     std::uint64_t lone_lfs = 0;
-    // The newline bytes that a copy which counts must stop at, by whether
-    // the sink translates: [0] the pairs, [1] every newline byte.
-    std::uint64_t counted_newlines[2] = {0, 0};
+    std::uint64_t newlines = 0;  // both
     // The block's last byte, and the byte that follows it, when the
     // source holds it (-1 when the data ends with the block).
     std::uint64_t last = 0;

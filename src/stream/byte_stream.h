@@ -130,7 +130,7 @@ inline void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
 // Every byte before the next byte of the set is copied; that byte is
 // taken but not written.
 template <unsigned char... stops>
-inline copy_result copy_up_to(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_up_to(byte_source& in, byte_sink& out)
 {
     static_assert(sizeof...(stops) > 0);
     return copy_run<any_byte_of<stops...>, false, false>(in, out);
@@ -138,7 +138,7 @@ inline copy_result copy_up_to(byte_source& in, byte_sink& out)
 
 // Every byte up to and including the next byte of the set is copied.
 template <unsigned char... stops>
-inline copy_result copy_through(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_through(byte_source& in, byte_sink& out)
 {
     static_assert(sizeof...(stops) > 0);
     return copy_run<any_byte_of<stops...>, false, true>(in, out);
@@ -150,7 +150,7 @@ inline copy_result copy_through(byte_source& in, byte_sink& out)
 // else follows is mostly copied with the run, but it may stop the run
 // too, where a buffer ends right after it.
 template <unsigned char first, unsigned char second>
-inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
 {
     static_assert(first != '\r' && first != '\n' && second != '\r' && second != '\n');
     return copy_run<byte_pair<first, second>, false, false>(in, out);
@@ -158,7 +158,7 @@ inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
 
 // Every byte before the next newline byte is copied; the newline is
 // taken but not written, so the caller can write something before it.
-inline copy_result copy_up_to_line_end(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_up_to_line_end(byte_source& in, byte_sink& out)
 {
     return copy_run<any_byte_of<>, true, false>(in, out);
 }

@@ -174,93 +174,145 @@ inline const block_kind& blocks_of(byte_source& in)
     return *in.blocks;
 }
 
-// The newline bytes a copy stops at: all of them to end it; otherwise a
-// lone LF where the sink gives it its CR, and a CR LF where the source
-// reads it as one byte, unless it passes unchanged and is not counted.
-template <typename Stops, bool newline_stops>
-inline std::uint64_t newline_hits(const byte_source& in, const byte_sink& out)
-{
-    const block_masks& masks = in.masks;
-    if (newline_stops)
-        return masks.counted_newlines[1];
-    if (!Stops::spec.counted)
-        return out.translate_lf ? masks.lone_lfs : masks.paired_crs;
-    return masks.counted_newlines[out.translate_lf ? 1 : 0];
-}
-
 // A block, from `from` to `to`, in a few wide stores.
 inline void copy_block(const unsigned char* from, sink_byte* to)
 {
     std::memcpy(to, from, mask_block);
 }
 
-enum class walked { stopped, passed, cannot };
+// The first `count` bytes of a block and up to a block more, from `from`
+// to `to`: most runs in a tag are shorter than sixteen bytes, and the
+// stores, not the loads, are what a copy waits for.
+inline void copy_run_bytes(const unsigned char* from, sink_byte* to, std::size_t count)
+{
+    constexpr std::size_t first = 16;
+    std::memcpy(to, from, first);
+    if (count >= first) [[unlikely]]
+        std::memcpy(to + first, from + first, mask_block - first);
+}
 
-// A run through the block in hand, where the source holds a block from
-// its position and the sink has room for one: stopped, with the stop in
-// `result`; passed, with the whole block copied and no stop in it; or
-// cannot, with nothing done, where a newline byte to translate comes
-// first, or a buffer is too near its end. Between streams that both
-// translate, a CR LF passes as it is, counted as one byte.
+enum class walked { stopped, passed, unclassified, cannot };
+
+// The rest of walk_block where a line end comes before the stop: between
+// streams that both translate, a CR LF passes as it is, counted as one
+// byte, and a lone LF gets its CR, the bytes going out in pieces, each up
+// to the next LF. `hits` are those from in.pos on, the nearest a newline
+// byte; `reach` is where the masks reach.
 template <typename Stops, bool newline_stops, bool write_stop>
-inline walked walk_block(byte_source& in, byte_sink& out, copy_result& result)
+[[gnu::noinline]] walked walk_past_line_ends(byte_source& in, byte_sink& out,
+                                             copy_result& result, std::uint64_t hits,
+                                             std::uint64_t stops, const unsigned char* reach)
 {
     const unsigned char* from = in.pos;
     sink_byte* to = out.pos;
-    if (from >= in.masks.inline_end[Stops::spec.markup ? 1 : 0] ||
-        out.end - to < static_cast<std::ptrdiff_t>(mask_block))
-        return walked::cannot;
-    auto skip = static_cast<unsigned>(from - in.masks.base);
-    std::uint64_t stops = Stops::in(in.masks) >> skip;
-    std::uint64_t hits = stops | newline_hits<Stops, newline_stops>(in, out) >> skip;
-    // Pairs that pass: a CR LF between streams that both translate.
-    std::uint64_t passing = !newline_stops && in.translate_crlf && out.translate_lf
-                                ? in.masks.paired_crs >> skip
-                                : 0;
-    copy_block(from, to);
+    const unsigned char* piece = from;  // the bytes from here on go to `to`
     std::size_t pairs = 0;
     for (;;) {
-        // The nearest hit alone: a stop, a newline byte that ends the run,
-        // or a pair that passes.
         std::uint64_t nearest = hits & (~hits + 1);
-        if ((nearest & (newline_stops ? hits : stops)) != 0) {
+        if ((nearest & stops) != 0) {
             auto n = static_cast<std::size_t>(std::countr_zero(nearest));
-            int c = from[n];
-            in.pos = from + n + (newline_stops && c == '\r' ? 2 : 1);
-            out.pos = to + n + (write_stop ? 1 : 0);
-            result.stop = newline_stops ? '\n' : c;
+            auto last = static_cast<std::size_t>(from + n - piece);
+            copy_block(piece, to);
+            result.stop = from[n];
+            in.pos = from + n + 1;
+            out.pos = to + last + (write_stop ? 1 : 0);
             result.copied += n - pairs;
             return walked::stopped;
         }
         if (nearest == 0)
             break;
-        if ((nearest & passing) == 0)
-            return walked::cannot;
-        ++pairs;
+        const unsigned char* at = from + std::countr_zero(nearest);
         hits &= hits - 1;
+        if (*at == '\r' && in.translate_crlf && out.translate_lf) {
+            ++pairs;
+            continue;
+        }
+        if (*at != '\n' || !out.translate_lf || at >= reach ||
+            out.end - to < static_cast<std::ptrdiff_t>(3 * mask_block))
+            return walked::cannot;
+        copy_block(piece, to);
+        to += at - piece;
+        *to++ = sink_byte {'\r'};
+        piece = at;
     }
-    auto n = static_cast<std::size_t>(in.masks.end - from);
-    in.pos = from + n;
-    out.pos = to + n;
-    result.copied += n - pairs;
+    copy_block(piece, to);
+    out.pos = to + (in.masks.end - piece);
+    result.copied += static_cast<std::size_t>(in.masks.end - from) - pairs;
+    in.pos = in.masks.end;
     return walked::passed;
 }
 
-// The one frame behind every copy of the front. Most runs stop inside the
-// block the source has classified already, or in the next one: those
-// take a bit-scan and a block store or two, inline. With `write_stop`,
-// the stop is copied too; the block store has put it in place already.
-// The rest go from block to block in the source's kind of loop.
+// A run through the block in hand, where the source holds a block from
+// its position and the sink has room for one: stopped, with the stop in
+// `result`; passed, with the whole block copied and no stop in it;
+// unclassified, with nothing done, where the masks in hand do not cover
+// the position (or not the bytes the copy asks about); or cannot, with
+// nothing done, where a line end comes first that the walk does not
+// translate, or a buffer is too near its end.
 template <typename Stops, bool newline_stops, bool write_stop>
-inline copy_result copy_run(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline walked walk_block(byte_source& in, byte_sink& out,
+                                                copy_result& result)
+{
+    const unsigned char* from = in.pos;
+    sink_byte* to = out.pos;
+    if (out.end - to < static_cast<std::ptrdiff_t>(mask_block))
+        return walked::cannot;
+    const unsigned char* reach = in.masks.inline_end[Stops::spec.markup ? 1 : 0];
+    if (from >= reach)
+        return walked::unclassified;
+    auto skip = static_cast<unsigned>(from - in.masks.base);
+    std::uint64_t stops = Stops::in(in.masks) >> skip;
+    std::uint64_t hits = stops;
+    if (newline_stops || in.translate_crlf || out.translate_lf)
+        hits |= in.masks.newlines >> skip;
+    // The nearest hit alone: a stop, or a newline byte.
+    std::uint64_t nearest = hits & (~hits + 1);
+    if ((nearest & (newline_stops ? hits : stops)) != 0) {
+        auto n = static_cast<std::size_t>(std::countr_zero(nearest));
+        int c = from[n];
+        copy_run_bytes(from, to, n);
+        in.pos = from + n + (newline_stops && c == '\r' ? 2 : 1);
+        out.pos = to + n + (write_stop ? 1 : 0);
+        result.stop = newline_stops ? '\n' : c;
+        result.copied += n;
+        return walked::stopped;
+    }
+    if (nearest != 0)
+        return walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result, hits,
+                                                                     stops, reach);
+    copy_block(from, to);
+    auto n = static_cast<std::size_t>(in.masks.end - from);
+    in.pos = from + n;
+    out.pos = to + n;
+    result.copied += n;
+    return walked::passed;
+}
+
+// Where the block in hand has not settled the run: the next block, if
+// the walk got through this one, or a block that covers the position;
+// then block after block in the source's kind of loop.
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out, copy_result result,
+                                         walked run)
+{
+    if ((run == walked::passed || run == walked::unclassified) && in.pos != in.end) {
+        blocks_of(in).load(in, Stops::spec.markup);
+        if (walk_block<Stops, newline_stops, write_stop>(in, out, result) == walked::stopped)
+            return result;
+    }
+    return blocks_of(in).run(in, out, result, run_spec_of<Stops, newline_stops, write_stop>);
+}
+
+// The one frame behind every copy of the front. Most runs stop inside the
+// block the source has classified already: those take a bit-scan and a
+// store or two, inline. With `write_stop`, the stop is copied too; the
+// store has put it in place already.
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
     copy_result result {end_of_input, 0};
     walked run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
-    if (run == walked::passed && in.pos != in.end) {
-        in.blocks->load(in, Stops::spec.markup);
-        run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
-    }
-    if (run == walked::stopped)
+    if (run == walked::stopped) [[likely]]
         return result;
-    return blocks_of(in).run(in, out, result, run_spec_of<Stops, newline_stops, write_stop>);
+    return finish_run<Stops, newline_stops, write_stop>(in, out, result, run);
 }
