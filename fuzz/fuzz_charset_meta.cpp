@@ -1,7 +1,10 @@
 // The charset filter adds the meta element right after every "<head>" and
 // changes nothing else.
+// With each kind of block classification, and through streams that
+// translate line ends as a pass does, it also gives what its rules give.
 #include "filters/charset_meta.h"
 #include "fuzz_support.h"
+#include "support/filter_rules.h"
 
 namespace {
 
@@ -51,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run);
     expect_that(missing == 0, "a \"<head>\" without the meta text after it", input, run);
     expect_that(run.console.empty(), "the filter wrote to the console", input, run);
+    expect_the_rules_everywhere(filter_charset_meta, filter_rules::charset_meta_after_heads, input);
     return 0;
 }

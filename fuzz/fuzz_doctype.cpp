@@ -1,6 +1,9 @@
 // The document type filter puts its line on top and copies the rest.
+// With each kind of block classification, and through streams that
+// translate line ends as a pass does, it also gives what its rules give.
 #include "filters/simple_filters.h"
 #include "fuzz_support.h"
+#include "support/filter_rules.h"
 
 namespace {
 
@@ -18,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_that(run.output == std::string(expected_doctype) + std::string(input),
                 "output is not the document type line followed by the input", input, run);
     expect_that(run.console.empty(), "the filter wrote to the console", input, run);
+    expect_the_rules_everywhere(filter_doctype, filter_rules::doctype, input);
     return 0;
 }
