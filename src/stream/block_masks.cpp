@@ -117,10 +117,9 @@ constexpr auto avx2_patterns = make_patterns<32>();
 // The same with two compares of 32 bytes; compiled for AVX2 alone, so one
 // binary holds both and runs where AVX2 is missing.
 __attribute__((target("avx2"))) inline std::uint64_t avx2_mask(__m256i low, __m256i high,
-                                                               std::size_t pattern)
+                                                               const unsigned char* pattern)
 {
-    __m256i wanted =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(avx2_patterns.of[pattern]));
+    __m256i wanted = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
     auto low_hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
     auto high_hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
     return std::uint64_t {low_hits} | std::uint64_t {high_hits} << 32;
@@ -128,21 +127,27 @@ __attribute__((target("avx2"))) inline std::uint64_t avx2_mask(__m256i low, __m2
 
 template <std::size_t... j>
 __attribute__((target("avx2"))) inline void avx2_classes(__m256i low, __m256i high,
+                                                         const byte_patterns<32>& patterns,
                                                          std::uint64_t* of,
                                                          std::index_sequence<j...>)
 {
-    ((of[j] = avx2_mask(low, high, j)), ...);
+    ((of[j] = avx2_mask(low, high, patterns.of[j])), ...);
 }
 
 __attribute__((target("avx2"))) inline line_end_masks classify_avx2(const unsigned char* block,
                                                                     bool markup,
                                                                     std::uint64_t* of)
 {
+    // Compared from memory: the compiler, which knows the patterns, would
+    // rather build each in a register, in three instructions for one.
+    const byte_patterns<32>* patterns = &avx2_patterns;
+    asm("" : "+r"(patterns));
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
     if (markup)
-        avx2_classes(low, high, of, every_class);
-    return {avx2_mask(low, high, cr_pattern), avx2_mask(low, high, lf_pattern)};
+        avx2_classes(low, high, *patterns, of, every_class);
+    return {avx2_mask(low, high, patterns->of[cr_pattern]),
+            avx2_mask(low, high, patterns->of[lf_pattern])};
 }
 #endif
 

@@ -191,19 +191,20 @@ inline void copy_run_bytes(const unsigned char* from, sink_byte* to, std::size_t
         std::memcpy(to + first, from + first, mask_block - first);
 }
 
-enum class walked { stopped, passed, unclassified, cannot };
+enum class walked { stopped, passed, unclassified, line_end, cannot };
 
-// The rest of walk_block where a line end comes before the stop: between
-// streams that both translate, a CR LF passes as it is, counted as one
-// byte, and a lone LF gets its CR, the bytes going out in pieces, each up
-// to the next LF. `hits` are those from in.pos on, the nearest a newline
-// byte; `reach` is where the masks reach.
+// walk_block where a line end comes before the stop: between streams
+// that both translate, a CR LF passes as it is, counted as one byte, and
+// a lone LF gets its CR, the bytes going out in pieces, each up to the
+// next LF.
 template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline]] walked walk_past_line_ends(byte_source& in, byte_sink& out,
-                                             copy_result& result, std::uint64_t hits,
-                                             std::uint64_t stops, const unsigned char* reach)
+inline walked walk_past_line_ends(byte_source& in, byte_sink& out, copy_result& result)
 {
     const unsigned char* from = in.pos;
+    const unsigned char* reach = in.masks.inline_end[Stops::spec.markup ? 1 : 0];
+    auto skip = static_cast<unsigned>(from - in.masks.base);
+    std::uint64_t stops = Stops::in(in.masks) >> skip;
+    std::uint64_t hits = stops | in.masks.newlines >> skip;
     sink_byte* to = out.pos;
     const unsigned char* piece = from;  // the bytes from here on go to `to`
     std::size_t pairs = 0;
@@ -246,9 +247,9 @@ template <typename Stops, bool newline_stops, bool write_stop>
 // its position and the sink has room for one: stopped, with the stop in
 // `result`; passed, with the whole block copied and no stop in it;
 // unclassified, with nothing done, where the masks in hand do not cover
-// the position (or not the bytes the copy asks about); or cannot, with
-// nothing done, where a line end comes first that the walk does not
-// translate, or a buffer is too near its end.
+// the position (or not the bytes the copy asks about); line_end, with
+// nothing done, where a newline byte comes first; or cannot, with nothing
+// done, where a buffer is too near its end.
 template <typename Stops, bool newline_stops, bool write_stop>
 [[gnu::always_inline]] inline walked walk_block(byte_source& in, byte_sink& out,
                                                 copy_result& result)
@@ -278,8 +279,7 @@ template <typename Stops, bool newline_stops, bool write_stop>
         return walked::stopped;
     }
     if (nearest != 0)
-        return walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result, hits,
-                                                                     stops, reach);
+        return walked::line_end;
     copy_block(from, to);
     auto n = static_cast<std::size_t>(in.masks.end - from);
     in.pos = from + n;
@@ -288,19 +288,34 @@ template <typename Stops, bool newline_stops, bool write_stop>
     return walked::passed;
 }
 
-// Where the block in hand has not settled the run: the next block, if
-// the walk got through this one, or a block that covers the position;
-// then block after block in the source's kind of loop.
+// A run that the block in hand has not settled, and where it left both
+// streams: the positions come back with the result, so that the inline
+// copy sets them from registers and the code after it need not load them
+// again.
+struct finished_run {
+    copy_result result;
+    const unsigned char* in_pos;
+    sink_byte* out_pos;
+};
+
+// Past the line ends in the block, or on into the next block, if the walk
+// got through this one, or a block that covers the position; then block
+// after block in the source's kind of loop.
 template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out, copy_result result,
-                                         walked run)
+[[gnu::noinline]] finished_run finish_run(byte_source& in, byte_sink& out, copy_result result,
+                                          walked run)
 {
+    if (run == walked::line_end)
+        run = walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result);
     if ((run == walked::passed || run == walked::unclassified) && in.pos != in.end) {
         blocks_of(in).load(in, Stops::spec.markup);
-        if (walk_block<Stops, newline_stops, write_stop>(in, out, result) == walked::stopped)
-            return result;
+        run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
+        if (run == walked::line_end)
+            run = walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result);
     }
-    return blocks_of(in).run(in, out, result, run_spec_of<Stops, newline_stops, write_stop>);
+    if (run != walked::stopped)
+        result = blocks_of(in).run(in, out, result, run_spec_of<Stops, newline_stops, write_stop>);
+    return {result, in.pos, out.pos};
 }
 
 // The one frame behind every copy of the front. Most runs stop inside the
@@ -314,5 +329,8 @@ template <typename Stops, bool newline_stops, bool write_stop>
     walked run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
     if (run == walked::stopped) [[likely]]
         return result;
-    return finish_run<Stops, newline_stops, write_stop>(in, out, result, run);
+    finished_run finished = finish_run<Stops, newline_stops, write_stop>(in, out, result, run);
+    in.pos = finished.in_pos;
+    out.pos = finished.out_pos;
+    return finished.result;
 }
