@@ -1,10 +1,11 @@
-// Throughput of each filter on a page in memory, of the line-end
-// translation (the translating source, the translating sink and the copy
-// between them, in memory, and the descriptor streams), and of the runs
-// over the block masks against memchr, in bytes of input per second. The
-// filters run with each kind of block classification the processor has
-// (the argument "kind": 0 the plain loop, 1 SSE2, 2 AVX2), and the
-// quoting filter's time is also given per tag.
+// Throughput of each filter on a page in memory and between translating
+// streams as a pass runs it, of the line-end translation (the translating
+// source and the translating sink, in memory, and the descriptor
+// streams), and of the runs over the block masks against memchr, in bytes
+// of input per second. The filters run with each kind of block
+// classification the processor has (the argument "kind": 0 the plain
+// loop, 1 SSE2, 2 AVX2), and the quoting filter's time is also given per
+// tag.
 //
 // The page is the whole-pass benchmark's (bench/make_page.py), 4 MiB of
 // old-style mark-up of the kind the tool is for: tables, unquoted and

@@ -8,9 +8,10 @@
 
 namespace {
 
-constexpr std::string_view head_tag = "<head>";
-constexpr std::string_view meta_text =
-    "\n<meta http-equiv=\"Content-Type\" content=\"text/html;charset=Shift_JIS\">";
+// Stated in the rules, not taken from the filter's header, so a typo there
+// is caught too.
+constexpr std::string_view head_tag = filter_rules::head_tag;
+constexpr std::string_view meta_text = filter_rules::charset_meta;
 
 bool follows_head_tag(std::string_view output, std::size_t at)
 {

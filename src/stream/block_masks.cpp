@@ -383,12 +383,13 @@ template <block_classifier classify>
     }
 }
 
-void load_plain(byte_source& in, bool markup)
+[[gnu::flatten]] void load_plain(byte_source& in, bool markup)
 {
     load_block<classify_plain>(in, markup);
 }
 
-copy_result run_plain(byte_source& in, byte_sink& out, copy_result done, const run_spec& spec)
+[[gnu::flatten]] copy_result run_plain(byte_source& in, byte_sink& out, copy_result done,
+                                       const run_spec& spec)
 {
     return run_blocks<classify_plain>(in, out, done, spec);
 }
@@ -396,12 +397,13 @@ copy_result run_plain(byte_source& in, byte_sink& out, copy_result done, const r
 constexpr block_kind plain_kind {load_plain, run_plain};
 
 #if defined(__SSE2__)
-void load_sse2(byte_source& in, bool markup)
+[[gnu::flatten]] void load_sse2(byte_source& in, bool markup)
 {
     load_block<classify_sse2>(in, markup);
 }
 
-copy_result run_sse2(byte_source& in, byte_sink& out, copy_result done, const run_spec& spec)
+[[gnu::flatten]] copy_result run_sse2(byte_source& in, byte_sink& out, copy_result done,
+                                      const run_spec& spec)
 {
     return run_blocks<classify_sse2>(in, out, done, spec);
 }
@@ -410,12 +412,12 @@ constexpr block_kind sse2_kind {load_sse2, run_sse2};
 #endif
 
 #if defined(TESSALUNE_AVX2_BLOCKS)
-__attribute__((target("avx2,bmi,popcnt"))) void load_avx2(byte_source& in, bool markup)
+__attribute__((target("avx2,bmi,popcnt"), flatten)) void load_avx2(byte_source& in, bool markup)
 {
     load_block<classify_avx2>(in, markup);
 }
 
-__attribute__((target("avx2,bmi,popcnt"))) copy_result run_avx2(byte_source& in, byte_sink& out,
+__attribute__((target("avx2,bmi,popcnt"), flatten)) copy_result run_avx2(byte_source& in, byte_sink& out,
                                                      copy_result done, const run_spec& spec)
 {
     return run_blocks<classify_avx2>(in, out, done, spec);
