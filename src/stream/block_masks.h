@@ -75,7 +75,7 @@ struct block_masks {
 // classified_bytes), or a `pair_first` byte that a `pair_second` one
 // follows (classes; -1 for no pair), and with `newline_stops` a newline
 // byte. `counted`: the copy tells how many bytes it copied, so a CR LF
-// that passes unchanged still stops it, to be counted as one.
+// that passes unchanged is still looked at, to be counted as one.
 struct run_spec {
     unsigned stops = 0;
     int pair_first = -1;
