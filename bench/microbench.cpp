@@ -1,7 +1,11 @@
-// Throughput of each filter on a page in memory, of the line-end
-// translation (the translating source, the translating sink and the copy
-// between them, in memory, and the descriptor streams), and of the block
-// scans against memchr, in bytes of input per second.
+// Throughput of each filter on a page in memory and between translating
+// streams as a pass runs it, of the line-end translation (the translating
+// source and the translating sink, in memory, and the descriptor
+// streams), and of the runs over the block masks against memchr, in bytes
+// of input per second. The filters run with each kind of block
+// classification the processor has (the argument "kind": 0 the plain
+// loop, 1 SSE2, 2 AVX2), and the quoting filter's time is also given per
+// tag.
 //
 // The page is the whole-pass benchmark's (bench/make_page.py), 4 MiB of
 // old-style mark-up of the kind the tool is for: tables, unquoted and
@@ -19,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,8 +63,31 @@ void count_page_bytes(benchmark::State& state, std::size_t size)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The classification the benchmark's argument names, for the streams it
+// opens; false, with the benchmark skipped, where the processor lacks it.
+bool use_kind_of(benchmark::State& state)
+{
+    const scan_kind kinds[] = {scan_kind::plain, scan_kind::sse2, scan_kind::avx2};
+    if (use_scan_kind(kinds[state.range(0)]))
+        return true;
+    state.SkipWithError("the processor lacks this kind of block classification");
+    return false;
+}
+
+// The time of one tag: the trace holds a line for each.
+void count_tags(benchmark::State& state, const std::string& trace)
+{
+    auto tags = static_cast<double>(std::count(trace.begin(), trace.end(), '\n'));
+    if (tags > 0)
+        state.counters["per_tag"] =
+            benchmark::Counter(tags, benchmark::Counter::kIsIterationInvariantRate |
+                                         benchmark::Counter::kInvert);
+}
+
 void run_filter_benchmark(benchmark::State& state, FilterFn filter)
 {
+    if (!use_kind_of(state))
+        return;
     const std::string& page = filter_page();
     filter_result result;
     result.output.reserve(page.size() + page.size() / 4);
@@ -76,6 +104,7 @@ void run_filter_benchmark(benchmark::State& state, FilterFn filter)
     count_page_bytes(state, page.size());
     state.counters["out/in"] =
         static_cast<double>(result.output.size()) / static_cast<double>(page.size());
+    count_tags(state, result.console);
 }
 
 // What the memory streams could reach at best: one memcpy of the page.
@@ -179,35 +208,13 @@ void sink_by_lines(benchmark::State& state)
     count_page_bytes(state, page.size());
 }
 
-// The one-pass copy alone, buffer to buffer a file buffer at a time, for
-// each way of translating: 0 both sides (a pass), 1 the source only, 2
-// the sink only.
-void line_end_copy(benchmark::State& state)
-{
-    const line_end_mode modes[] = {{true, true}, {true, false}, {false, true}};
-    line_end_mode mode = modes[state.range(0)];
-    const std::string& page = state.range(0) == 2 ? filter_page() : disk_page();
-    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
-    std::string out(2 * file_chunk + 1, '\0');
-    auto* to = reinterpret_cast<unsigned char*>(out.data());
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < page.size();) {
-            std::size_t count = page.size() - at < file_chunk ? page.size() - at : file_chunk;
-            translated_run run = copy_translating<any_byte_of<>, false>(from + at, count, to,
-                                                                        2 * file_chunk, mode);
-            at += run.taken;
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    count_page_bytes(state, page.size());
-}
-
 // A whole filter between a translating source and a translating sink, as
 // a pass runs it, without the descriptors: the page as on disk in, the
 // result as on disk out.
 void translating_pass(benchmark::State& state, FilterFn filter)
 {
+    if (!use_kind_of(state))
+        return;
     const std::string& page = disk_page();
     std::string written;
     std::string trace;
@@ -231,22 +238,21 @@ void translating_pass(benchmark::State& state, FilterFn filter)
     count_page_bytes(state, page.size());
     state.counters["out/in"] =
         static_cast<double>(written.size()) / static_cast<double>(page.size());
+    count_tags(state, trace);
 }
 
-// A block scan over the whole page in memory, run after run: each scan
-// copies up to its stop, and the next one begins after the stop.
-template <typename Scan>
-void scan_page(benchmark::State& state, Scan scan)
+// Runs over the whole page in memory, one after another, each copied up
+// to its stop, the next one beginning after the stop: through the
+// streams, over the block masks, or by memchr and memcpy, the standard
+// facilities the masks are measured against.
+template <typename Runs>
+void scan_page(benchmark::State& state, Runs runs)
 {
     const std::string& page = filter_page();
-    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
-    std::string copy(page.size(), '\0');
-    auto* to = reinterpret_cast<unsigned char*>(copy.data());
+    std::string copy(page.size() + 1, '\0');
     std::size_t stops = 0;
     for (auto _ : state) {
-        stops = 0;
-        for (std::size_t at = 0; at < page.size(); ++stops)
-            at += scan(from + at, to + at, page.size() - at) + 1;
+        stops = runs(page, copy);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
@@ -254,7 +260,23 @@ void scan_page(benchmark::State& state, Scan scan)
     state.counters["stops"] = static_cast<double>(stops);
 }
 
-// The standard facility the hand-written scans are measured against.
+// The runs of the front between a memory source and a sink whose buffer
+// holds the whole page, so that it never drains.
+template <copy_result (*copy)(byte_source&, byte_sink&)>
+std::size_t runs_by_masks(const std::string& page, std::string& copy_into)
+{
+    byte_source input;
+    byte_sink output;
+    open_memory_source(input, page);
+    open_chunked_sink(output, &copy_into, page.size() + 1, false);
+    std::size_t stops = 0;
+    while (copy(input, output).stop != end_of_input)
+        ++stops;
+    output.pos = output.begin;  // nothing is handed on
+    close_sink(output);
+    return stops;
+}
+
 std::size_t find_by_memchr(const unsigned char* from, std::size_t count, unsigned char stop)
 {
     const void* found = std::memchr(from, stop, count);
@@ -262,70 +284,75 @@ std::size_t find_by_memchr(const unsigned char* from, std::size_t count, unsigne
                             : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - from);
 }
 
-std::size_t copy_by_memchr(const unsigned char* from, unsigned char* to, std::size_t count,
-                           unsigned char stop)
+std::size_t newline_by_memchr(const std::string& page, std::string& copy_into)
 {
-    std::size_t n = find_by_memchr(from, count, stop);
-    std::memcpy(to, from, n);
-    return n;
-}
-
-std::size_t newline_by_blocks(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    return scan_to_stop<any_byte_of<'\n'>>(from, to, count);
-}
-
-std::size_t newline_by_memchr(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    return copy_by_memchr(from, to, count, '\n');
+    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
+    auto* to = reinterpret_cast<unsigned char*>(copy_into.data());
+    std::size_t stops = 0;
+    for (std::size_t at = 0, out = 0; at < page.size(); ++stops) {
+        std::size_t n = find_by_memchr(from + at, page.size() - at, '\n');
+        std::memcpy(to + out, from + at, n);
+        at += n + 1;
+        out += n;
+    }
+    return stops - (page.back() == '\n' ? 0 : 1);
 }
 
 // Finding alone, without the copy the filters need.
-std::size_t newline_found_by_memchr(const unsigned char* from, unsigned char*, std::size_t count)
+std::size_t newline_found_by_memchr(const std::string& page, std::string&)
 {
-    return find_by_memchr(from, count, '\n');
-}
-
-std::size_t head_by_blocks(const unsigned char* from, unsigned char* to, std::size_t count)
-{
-    return scan_to_stop<byte_pair<'<', 'h'>>(from, to, count);
+    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
+    std::size_t stops = 0;
+    for (std::size_t at = 0; at < page.size(); ++stops)
+        at += find_by_memchr(from + at, page.size() - at, '\n') + 1;
+    return stops - (page.back() == '\n' ? 0 : 1);
 }
 
 // The pair through memchr for its first byte, then a look at the second.
-std::size_t head_by_memchr(const unsigned char* from, unsigned char* to, std::size_t count)
+std::size_t head_by_memchr(const std::string& page, std::string& copy_into)
 {
-    std::size_t n = 0;
-    for (;;) {
-        n += copy_by_memchr(from + n, to + n, count - n, '<');
-        if (n + 1 >= count || from[n + 1] == 'h')
-            return n;
+    const auto* from = reinterpret_cast<const unsigned char*>(page.data());
+    auto* to = reinterpret_cast<unsigned char*>(copy_into.data());
+    std::size_t count = page.size();
+    std::size_t stops = 0;
+    for (std::size_t n = 0; n < count;) {
+        std::size_t run = find_by_memchr(from + n, count - n, '<');
+        std::memcpy(to + n, from + n, run);
+        n += run;
+        if (n + 1 >= count || from[n + 1] == 'h') {
+            stops += n < count ? 1 : 0;
+            ++n;
+            continue;
+        }
         to[n] = from[n];
         ++n;
     }
+    return stops;
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(scan_page, newline_by_blocks, newline_by_blocks);
+BENCHMARK_CAPTURE(scan_page, newline_by_masks, runs_by_masks<copy_up_to_line_end>);
 BENCHMARK_CAPTURE(scan_page, newline_by_memchr, newline_by_memchr);
 BENCHMARK_CAPTURE(scan_page, newline_found_by_memchr, newline_found_by_memchr);
-BENCHMARK_CAPTURE(scan_page, head_by_blocks, head_by_blocks);
+BENCHMARK_CAPTURE(scan_page, head_by_masks, runs_by_masks<copy_up_to_pair<'<', 'h'>>);
 BENCHMARK_CAPTURE(scan_page, head_by_memchr, head_by_memchr);
-BENCHMARK_CAPTURE(run_filter_benchmark, plain_copy, filter_plain_copy);
-BENCHMARK_CAPTURE(run_filter_benchmark, break_tags, filter_break_tags);
-BENCHMARK_CAPTURE(run_filter_benchmark, doctype, filter_doctype);
-BENCHMARK_CAPTURE(run_filter_benchmark, charset_meta, filter_charset_meta);
-BENCHMARK_CAPTURE(run_filter_benchmark, quote_values, filter_quote_values);
+// Every kind of classification, the processor's best last.
+#define EACH_KIND ArgName("kind")->DenseRange(0, 2)
+BENCHMARK_CAPTURE(run_filter_benchmark, plain_copy, filter_plain_copy)->EACH_KIND;
+BENCHMARK_CAPTURE(run_filter_benchmark, break_tags, filter_break_tags)->EACH_KIND;
+BENCHMARK_CAPTURE(run_filter_benchmark, doctype, filter_doctype)->EACH_KIND;
+BENCHMARK_CAPTURE(run_filter_benchmark, charset_meta, filter_charset_meta)->EACH_KIND;
+BENCHMARK_CAPTURE(run_filter_benchmark, quote_values, filter_quote_values)->EACH_KIND;
 BENCHMARK(memcpy_baseline);
 BENCHMARK(source_by_bytes);
 BENCHMARK(source_by_runs);
 BENCHMARK(sink_by_lines);
-BENCHMARK(line_end_copy)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK_CAPTURE(translating_pass, plain_copy, filter_plain_copy);
-BENCHMARK_CAPTURE(translating_pass, break_tags, filter_break_tags);
-BENCHMARK_CAPTURE(translating_pass, doctype, filter_doctype);
-BENCHMARK_CAPTURE(translating_pass, charset_meta, filter_charset_meta);
-BENCHMARK_CAPTURE(translating_pass, quote_values, filter_quote_values);
+BENCHMARK_CAPTURE(translating_pass, plain_copy, filter_plain_copy)->EACH_KIND;
+BENCHMARK_CAPTURE(translating_pass, break_tags, filter_break_tags)->EACH_KIND;
+BENCHMARK_CAPTURE(translating_pass, doctype, filter_doctype)->EACH_KIND;
+BENCHMARK_CAPTURE(translating_pass, charset_meta, filter_charset_meta)->EACH_KIND;
+BENCHMARK_CAPTURE(translating_pass, quote_values, filter_quote_values)->EACH_KIND;
 BENCHMARK(fd_copy)->ArgName("translate")->Arg(1)->Arg(0);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // The line-break filter adds one "<br>" right before every newline byte and
 // changes nothing else.
+// With each kind of block classification, and through streams that
+// translate line ends as a pass does, it also gives what its rules give.
 #include "filters/simple_filters.h"
 #include "fuzz_support.h"
+#include "support/filter_rules.h"
 
 namespace {
 
@@ -37,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run);
     expect_that(removed == count_of(input, "\n"), "not one tag per newline", input, run);
     expect_that(run.console.empty(), "the filter wrote to the console", input, run);
+    expect_the_rules_everywhere(filter_break_tags, filter_rules::break_tags, input);
     return 0;
 }

@@ -1,13 +1,17 @@
 // The charset filter adds the meta element right after every "<head>" and
 // changes nothing else.
+// With each kind of block classification, and through streams that
+// translate line ends as a pass does, it also gives what its rules give.
 #include "filters/charset_meta.h"
 #include "fuzz_support.h"
+#include "support/filter_rules.h"
 
 namespace {
 
-constexpr std::string_view head_tag = "<head>";
-constexpr std::string_view meta_text =
-    "\n<meta http-equiv=\"Content-Type\" content=\"text/html;charset=Shift_JIS\">";
+// Stated in the rules, not taken from the filter's header, so a typo there
+// is caught too.
+constexpr std::string_view head_tag = filter_rules::head_tag;
+constexpr std::string_view meta_text = filter_rules::charset_meta;
 
 bool follows_head_tag(std::string_view output, std::size_t at)
 {
@@ -51,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run);
     expect_that(missing == 0, "a \"<head>\" without the meta text after it", input, run);
     expect_that(run.console.empty(), "the filter wrote to the console", input, run);
+    expect_the_rules_everywhere(filter_charset_meta, filter_rules::charset_meta_after_heads, input);
     return 0;
 }

@@ -2,14 +2,15 @@
 // and the reads, writes and runs around it, against the same operations
 // done byte by byte on the line-end rules: the bytes written and every
 // run's count must be the same, with reads and a sink buffer of sizes the
-// fuzzer chooses, in each of the four ways of translating.
+// fuzzer chooses, in each of the four ways of translating, with each kind
+// of block classification.
 //
 // The fuzz input is a small header, then the text as on disk:
 //   byte 0   how many read sizes follow (low four bits, plus one) and
 //            which side translates (bit 4 the source, bit 5 the sink)
 //   byte 1   the sink's buffer size, less one
 //   byte 2   how many operations follow (low three bits, plus one)
-//   the operations, each a byte taken modulo six (see line_end_runs.h),
+//   the operations, each a byte taken modulo eight (see line_end_runs.h),
 //   then the read sizes, each a byte less one
 #include "fuzz_support.h"
 #include "support/line_end_runs.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr char op_letters[] = {'r', 'p', 'n', 's', 't', 'a'};
+constexpr char op_letters[] = {'r', 'p', 'n', 's', 't', 'a', 'q', 'e'};
 
 void expect_same(const ops_result& got, const ops_result& want, std::string_view text)
 {
@@ -44,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.too_short)
         return 0;
 
-    expect_same(do_ops_on_streams(text, ops, read_sizes, sink_size, mode),
-                do_ops_by_rules(text, ops, mode), text);
+    ops_result want = do_ops_by_rules(text, ops, mode);
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        expect_same(do_ops_on_streams(text, ops, read_sizes, sink_size, mode), want, text);
+    }
     return 0;
 }

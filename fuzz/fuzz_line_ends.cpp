@@ -1,5 +1,6 @@
 // The translating source and sink against the line-end rules, with reads
-// and writes of sizes the fuzzer chooses: reading, every CR LF pair
+// and writes of sizes the fuzzer chooses, the source with each kind of
+// block classification: reading, every CR LF pair
 // becomes one newline byte and any other CR stays; writing, every newline
 // byte becomes CR LF.
 //
@@ -72,11 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.too_short)
         return 0;
 
-    chunked_source in;
-    open_chunked_source(in, text, read_sizes, true);
-    std::string read = take_all(in.bytes, how);
-    expect_that(close_source(in.bytes), "the source reported a read error", text, {read, ""});
-    expect_same_bytes(read, without_cr_lf(text), "the source did not read as the rules do", text);
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        chunked_source in;
+        open_chunked_source(in, text, read_sizes, true);
+        std::string read = take_all(in.bytes, how);
+        expect_that(close_source(in.bytes), "the source reported a read error", text, {read, ""});
+        expect_same_bytes(read, without_cr_lf(text), "the source did not read as the rules do",
+                          text);
+    }
 
     std::string written;
     byte_sink out;

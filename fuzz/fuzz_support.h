@@ -6,7 +6,9 @@
 // as long as the input, so AddressSanitizer stops any read past its end.
 #pragma once
 
+#include "support/cr_lf.h"
 #include "support/filter_run.h"
+#include "support/scan_kinds.h"
 #include "support/visible.h"
 
 #include <cstddef>
@@ -94,3 +96,47 @@ inline std::size_t count_of(std::string_view text, std::string_view what)
         ++count;
     return count;
 }
+
+// Output and trace that must equal a reference's; both are shown when
+// not, with how the filter was run.
+inline void expect_same_run(const filter_result& got, const filter_result& want,
+                            const std::string& how, std::string_view input)
+{
+    if (got.output == want.output && got.console == want.console)
+        return;
+    std::fprintf(stderr, "the filter and its rules disagree, %s\n  wanted output:  \"%s\"\n"
+                         "  wanted console: \"%s\"\n",
+                 how.c_str(), visible(want.output).c_str(), visible(want.console).c_str());
+    fuzz_failure("the filter's output or trace is not the rules'", input, got);
+}
+
+// The filter against its rules over the input, with each kind of block
+// classification: from memory, through reads of a size that varies with
+// the input's length, and as a pass runs it, the input being the page on
+// disk, through streams that translate line ends, with reads and a sink
+// buffer of sizes that vary with it too, and with a file's buffer sizes.
+inline void expect_the_rules_everywhere(FilterFn filter,
+                                        filter_result (*rules)(std::string_view),
+                                        std::string_view input)
+{
+    const filter_result as_text = rules(input);
+    filter_result on_disk = rules(without_cr_lf(input));
+    on_disk.output = with_cr_lf(on_disk.output);
+    const std::size_t chunk = 1 + input.size() % 16;
+    const std::size_t read = 1 + input.size() % 131;
+    const std::size_t sink = 1 + (input.size() * 7) % 199;
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        std::string with = std::string(" with ") + scan_kind_name(kind) + " blocks";
+        expect_same_run(run_filter_on(filter, input), as_text, "in one piece" + with, input);
+        expect_same_run(run_filter_in_chunks(filter, input, chunk), as_text, "in chunks" + with,
+                        input);
+        expect_same_run(run_filter_translating(filter, input, {read}, sink), on_disk,
+                        "translating, in reads of " + std::to_string(read) + " to a sink of " +
+                            std::to_string(sink) + with,
+                        input);
+        expect_same_run(run_filter_translating(filter, input, {64 * 1024}, 64 * 1024), on_disk,
+                        "translating, in file buffers" + with, input);
+    }
+}
+

@@ -166,9 +166,11 @@ inline constexpr std::int64_t kept_mark_time = 315619200;
 inline constexpr std::int64_t end_of_kept_mark_times = 347155200;  // 1981-01-01
 
 // The system's own calls, and the table in use: the system's, unless a
-// test has put its own in front with use_file_calls. That is the tool's
-// one test seam: the tool never calls it, and no switch or setting of the
-// binary reaches it; the in-process tests make file calls fail through it.
+// test has put its own in front with use_file_calls. That is one of the
+// tool's two test seams (the other, use_scan_kind in stream/block_masks.h,
+// chooses how the streams classify their bytes): the tool never calls it,
+// and no switch or setting of the binary reaches it; the in-process tests
+// make file calls fail through it.
 const file_calls& system_file_calls();
 const file_calls& active_file_calls();
 void use_file_calls(const file_calls& calls);
@@ -311,3 +313,10 @@ void stop_holding_interrupts();
 
 // Ends the process with the status; nothing is flushed here.
 [[noreturn]] void exit_process(int status);
+
+// ---- The processor
+
+// Whether the processor has the AVX2 instructions (and BMI and POPCNT,
+// which every processor with AVX2 has), and the system keeps their
+// registers across task switches.
+bool processor_has_avx2();

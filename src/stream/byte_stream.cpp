@@ -18,6 +18,7 @@ bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
     in.capacity = capacity;
+    in.blocks = &active_block_kind();
     // One byte more than a read brings: a CR held from the last one.
     in.buffer.reset(new (std::nothrow) unsigned char[capacity + 1]);
     return in.buffer != nullptr;
@@ -41,7 +42,7 @@ bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 void copy_to_end(byte_source& in, byte_sink& out)
 {
     if (in.translate_crlf || out.translate_lf) {
-        copy_run_translating<any_byte_of<>, false>(in, out);
+        blocks_of(in).run(in, out, {end_of_input, 0}, run_spec_of<no_stop, false, false>);
         return;
     }
     while (in.pos != in.end || refill_source(in)) {
@@ -109,8 +110,10 @@ bool refill_source(byte_source& in)
             --have;
         }
         if (have > 0 || in.at_end) {
+            in.begin = buffer;
             in.pos = buffer;
             in.end = buffer + have;
+            in.masks = block_masks {};
             return have > 0;
         }
     }
@@ -175,14 +178,15 @@ void write_bytes(byte_sink& out, const void* bytes, std::size_t count)
             drain_sink(out);
         std::size_t room = static_cast<std::size_t>(out.end - out.pos);
         std::size_t taken = count < room ? count : room;
-        if (out.translate_lf) {
-            translated_run run = copy_translating<any_byte_of<>, false>(
-                from, count, out.pos, room, {false, true});
-            taken = run.taken;
-            out.pos += run.written;
-        } else {
-            std::memcpy(out.pos, from, taken);
-            out.pos += taken;
+        const void* newline = out.translate_lf ? std::memchr(from, '\n', taken) : nullptr;
+        if (newline != nullptr)
+            taken = static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - from);
+        std::memcpy(out.pos, from, taken);
+        out.pos += taken;
+        if (newline != nullptr) {
+            *out.pos++ = sink_byte {'\r'};
+            *out.pos++ = sink_byte {'\n'};
+            ++taken;
         }
         from += taken;
         count -= taken;
@@ -193,8 +197,10 @@ void open_memory_source(byte_source& in, std::string_view bytes)
 {
     in = byte_source{};
     in.pos = reinterpret_cast<const unsigned char*>(bytes.data());
+    in.begin = in.pos;
     in.end = in.pos + bytes.size();
     in.at_end = true;
+    in.blocks = &active_block_kind();
 }
 
 void open_memory_sink(byte_sink& out, std::string* memory)

@@ -48,24 +48,25 @@ inline int read_byte(byte_source& in)
     return c;
 }
 
-// Of a CR LF that reads as one newline byte, the CR is dropped here and
-// the LF stands for the pair.
+// A CR LF that reads as one newline byte peeks as the newline, and stays
+// where it is until it is taken, whole.
 inline int peek_byte(byte_source& in)
 {
     if (in.pos == in.end && !refill_source(in))
         return end_of_input;
     int c = *in.pos;
-    if (c == '\r' && in.translate_crlf && in.end - in.pos > 1 && in.pos[1] == '\n') [[unlikely]] {
-        ++in.pos;
+    if (c == '\r' && in.translate_crlf && in.end - in.pos > 1 && in.pos[1] == '\n') [[unlikely]]
         return '\n';
-    }
     return c;
 }
 
 // Only after a peek that returned a byte.
 inline unsigned char take_peeked_byte(byte_source& in)
 {
-    return *in.pos++;
+    int c = *in.pos++;
+    if (c == '\r') [[unlikely]]
+        c = after_cr(in);
+    return static_cast<unsigned char>(c);
 }
 
 // What is buffered is dropped and nothing more is read.
@@ -119,28 +120,27 @@ inline void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
 
 // ---- Copying a run
 //
-// The bytes before the stop move as one run, a block at a time, with the
-// stream positions held in registers rather than stored back per byte.
-// A stop of copy_up_to, copy_through and copy_up_to_pair is never a CR
-// or an LF: a run moves a CR LF whole, and line ends have copies of their
-// own.
+// The bytes before the stop move as one run, a block at a time, and
+// finding the stop is mostly a bit-scan of masks the source made of its
+// block already. A stop of copy_up_to, copy_through and copy_up_to_pair
+// is never a CR or an LF: a run moves a CR LF whole, and line ends have a
+// copy of their own. Every stop byte is one of the bytes the blocks
+// classify (stream/block_masks.h).
 
 // Every byte before the next byte of the set is copied; that byte is
 // taken but not written.
 template <unsigned char... stops>
-inline copy_result copy_up_to(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_up_to(byte_source& in, byte_sink& out)
 {
-    static_assert(sizeof...(stops) > 0 && !is_stop_byte<stops...>('\r') &&
-                  !is_stop_byte<stops...>('\n'));
+    static_assert(sizeof...(stops) > 0);
     return copy_run<any_byte_of<stops...>, false, false>(in, out);
 }
 
 // Every byte up to and including the next byte of the set is copied.
 template <unsigned char... stops>
-inline copy_result copy_through(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_through(byte_source& in, byte_sink& out)
 {
-    static_assert(sizeof...(stops) > 0 && !is_stop_byte<stops...>('\r') &&
-                  !is_stop_byte<stops...>('\n'));
+    static_assert(sizeof...(stops) > 0);
     return copy_run<any_byte_of<stops...>, false, true>(in, out);
 }
 
@@ -150,7 +150,7 @@ inline copy_result copy_through(byte_source& in, byte_sink& out)
 // else follows is mostly copied with the run, but it may stop the run
 // too, where a buffer ends right after it.
 template <unsigned char first, unsigned char second>
-inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
 {
     static_assert(first != '\r' && first != '\n' && second != '\r' && second != '\n');
     return copy_run<byte_pair<first, second>, false, false>(in, out);
@@ -158,9 +158,9 @@ inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
 
 // Every byte before the next newline byte is copied; the newline is
 // taken but not written, so the caller can write something before it.
-inline copy_result copy_up_to_line_end(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result copy_up_to_line_end(byte_source& in, byte_sink& out)
 {
-    return copy_run<any_byte_of<'\n'>, true, false>(in, out);
+    return copy_run<any_byte_of<>, true, false>(in, out);
 }
 
 // Every byte that is left is copied.

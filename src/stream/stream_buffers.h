@@ -8,16 +8,19 @@
 // translated here and only here: a source with translation reads CR LF as
 // one newline byte (a CR that no LF follows stays a CR), and a sink with
 // translation writes every newline byte as CR LF. So a run moves from one
-// buffer to the other in one pass, and only a newline byte costs a look
-// more (stream/line_end_copy.h). The file (or the console, or a test's
+// buffer to the other in one pass, and a newline byte is one more stop in
+// the same block masks (stream/block_masks.h), where the sink's CR is
+// written in the same stores. The file (or the console, or a test's
 // reads) is touched only when a whole buffer is used up or full.
 #pragma once
 
 #include "os/os_file.h"
-#include "stream/block_scan.h"
-#include "stream/line_end_copy.h"
+#include "stream/block_masks.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,7 @@ using source_reader = std::ptrdiff_t (*)(byte_source& in, unsigned char* into, s
 struct byte_source {
     const unsigned char* pos = nullptr;
     const unsigned char* end = nullptr;
+    const unsigned char* begin = nullptr;  // what the source holds starts here
     source_reader reader = nullptr;  // null: bytes in memory, never refilled
     os_file file = no_file;          // what a file's or the console's reader reads
     void* reader_state = nullptr;    // what any other reader reads: a test's
@@ -43,6 +47,12 @@ struct byte_source {
     bool failed = false;             // a read error or an interrupt has been seen
     std::unique_ptr<unsigned char[]> buffer;  // the bytes as read
     std::size_t capacity = 0;
+    // The block of what it holds that the copies last looked at, and
+    // whether they have asked for a classified byte yet: from then on,
+    // every block is classified for all of them at once.
+    block_masks masks;
+    bool markup_wanted = false;
+    const block_kind* blocks = nullptr;  // how it classifies them; null: the active kind
 };
 
 // A byte in a sink's buffer. A type of its own, not unsigned char: a store
@@ -68,8 +78,8 @@ struct byte_sink {
 };
 
 // A buffer for a source whose reader brings up to `capacity` bytes at a
-// time; the reader is the caller's to set. False when there is no memory
-// for it.
+// time; the reader is the caller's to set. The source classifies its
+// blocks with the kind active now. False when there is no memory for it.
 bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf);
 
 // A buffer for a sink that drains `capacity` bytes at a time; false when
@@ -103,120 +113,224 @@ inline int after_cr(byte_source& in)
 
 void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count);
 
+
 // ---- The frames of the run-wise copies
 //
-// `Stops` is a kind of stop from block_scan.h. With `newline_stops`, a
-// newline byte (a CR LF read as one included) stops the run as well.
+// A copy walks the source's block masks: its next stop is the lowest bit
+// of its stops' masks from the source's position on. Only where no stop
+// is left in the block does it classify the next one. `Stops` is a kind
+// of stop below; with `newline_stops`, a newline byte (a CR LF read as
+// one included) stops the run as well. Where a side translates, the
+// newline bytes that change on the way are hits of the same masks: the
+// copy takes each, writes it as the sink writes a newline, and goes on.
 
 struct copy_result {
     int stop;            // the byte that ended the run, or end_of_input
     std::size_t copied;  // how many bytes before it were copied, as the filter sees them
 };
 
-// A run between streams that translate nothing: refills and drains around
-// a block scan that copies up to the next stop within what both buffers
-// hold.
-template <typename Stops>
-inline copy_result copy_run_as_is(byte_source& in, byte_sink& out)
-{
-    copy_result result {end_of_input, 0};
-    for (;;) {
-        if (in.pos == in.end && !refill_source(in))
-            return result;
-        if (out.pos >= out.end)
-            drain_sink(out);
-        std::size_t in_left = static_cast<std::size_t>(in.end - in.pos);
-        std::size_t out_left = static_cast<std::size_t>(out.end - out.pos);
-        std::size_t limit = in_left < out_left ? in_left : out_left;
-        std::size_t n = scan_to_stop<Stops>(in.pos, out.pos, limit);
-        in.pos += n;
-        out.pos += n;
-        result.copied += n;
-        if (n < limit) {
-            result.stop = *in.pos++;
-            return result;
-        }
+// Any of the stop bytes.
+template <unsigned char... stops>
+struct any_byte_of {
+    static constexpr run_spec spec {(0u | ... | class_bit<stops>()), -1, -1,
+                                    sizeof...(stops) > 0};
+    static std::uint64_t in(const block_masks& masks)
+    {
+        return (std::uint64_t {0} | ... | masks.of[class_of(stops)]);
     }
-}
+};
 
-// The same where either side translates (see copy_translating).
-template <typename Stops, bool newline_stops>
-inline copy_result copy_run_translating(byte_source& in, byte_sink& out)
-{
-    copy_result result {end_of_input, 0};
-    line_end_mode mode {in.translate_crlf, out.translate_lf};
-    for (;;) {
-        if (in.pos == in.end && !refill_source(in))
-            return result;
-        if (out.pos >= out.end)
-            drain_sink(out);
-        translated_run run = copy_translating<Stops, newline_stops>(
-            in.pos, static_cast<std::size_t>(in.end - in.pos), out.pos,
-            static_cast<std::size_t>(out.end - out.pos), mode);
-        in.pos += run.taken;
-        out.pos += run.written;
-        result.copied += run.copied;
-        if (run.stop >= 0) {
-            result.stop = run.stop;
-            return result;
-        }
+// A `first` byte that `second` follows. A `first` byte at the end of what
+// the source holds, whose follower is not known yet, counts.
+template <unsigned char first, unsigned char second>
+struct byte_pair {
+    static_assert(class_bit<first>() != 0 && class_bit<second>() != 0);
+    static constexpr run_spec spec {0, static_cast<int>(class_of(first)),
+                                    static_cast<int>(class_of(second)), true};
+    static std::uint64_t in(const block_masks& masks)
+    {
+        return pair_hits(masks, class_of(first), class_of(second));
     }
-}
+};
 
-// A run that its first block does not settle. Between streams that both
-// translate, as in a pass, nearly every run still stops within what the
-// two buffers hold with no lone LF before its stop: one block scan. Runs
-// with a lone LF in them go on in copy_run_translating from that LF, and
-// runs cut by a buffer's end start over in it.
-template <typename Stops, bool newline_stops>
-copy_result copy_long_run(byte_source& in, byte_sink& out)
-{
-    if (!in.translate_crlf && !out.translate_lf)
-        return copy_run_as_is<Stops>(in, out);
-    copy_result done {end_of_input, 0};
-    std::ptrdiff_t in_left = in.end - in.pos;
-    std::ptrdiff_t out_left = out.end - out.pos;
-    if (!newline_stops && in.translate_crlf && out.translate_lf && out_left > 0) {
-        auto window = static_cast<std::size_t>(in_left < out_left ? in_left : out_left);
-        lone_lf_scan scan = scan_to_stop_or_lone_lf<Stops>(in.pos, out.pos, window);
-        if (scan.stop < window) {
-            int stop = in.pos[scan.stop];
-            bool at_stop = stop != '\n';
-            in.pos += scan.stop + (at_stop ? 1 : 0);
-            out.pos += scan.stop;
-            done = {stop, scan.stop - scan.pairs};
-            if (at_stop)
-                return done;
-        }
-    }
-    copy_result rest = copy_run_translating<Stops, newline_stops>(in, out);
-    return {rest.stop, done.copied + rest.copied};
-}
+// No stop at all, and no count: the rest of the input.
+struct no_stop {
+    static constexpr run_spec spec {0, -1, -1, false, false};
+    static std::uint64_t in(const block_masks&) { return 0; }
+};
 
-// The one frame behind every copy of the front. Most runs inside a tag
-// stop within one block, with no line end before the stop: those are
-// copied inline, whether the streams translate or not; every other run
-// is one call. With `write_stop`, the stop is copied too; the block copy
-// has put it in place already.
+// The run a copy asks for, for the loops from block to block.
 template <typename Stops, bool newline_stops, bool write_stop>
-inline copy_result copy_run(byte_source& in, byte_sink& out)
+inline constexpr run_spec run_spec_of {Stops::spec.stops,   Stops::spec.pair_first,
+                                       Stops::spec.pair_second, Stops::spec.markup,
+                                       Stops::spec.counted, newline_stops,
+                                       write_stop};
+
+// How the source classifies its blocks, chosen when it is first asked.
+inline const block_kind& blocks_of(byte_source& in)
 {
-    if (in.end - in.pos >= static_cast<std::ptrdiff_t>(scan_block + Stops::lookahead) &&
-        out.end - out.pos >= static_cast<std::ptrdiff_t>(scan_block)) {
-        bool translating = in.translate_crlf || out.translate_lf;
-        if (int n = stop_in_first_block<Stops>(in.pos, out.pos, translating); n >= 0) {
-            int stop = in.pos[n];
-            in.pos += n + 1;
-            out.pos += n + (write_stop ? 1 : 0);
-            return {stop, static_cast<std::size_t>(n)};
+    if (in.blocks == nullptr)
+        in.blocks = &active_block_kind();
+    return *in.blocks;
+}
+
+// A block, from `from` to `to`, in a few wide stores.
+inline void copy_block(const unsigned char* from, sink_byte* to)
+{
+    std::memcpy(to, from, mask_block);
+}
+
+// The first `count` bytes of a block and up to a block more, from `from`
+// to `to`: most runs in a tag are shorter than sixteen bytes, and the
+// stores, not the loads, are what a copy waits for.
+inline void copy_run_bytes(const unsigned char* from, sink_byte* to, std::size_t count)
+{
+    constexpr std::size_t first = 16;
+    std::memcpy(to, from, first);
+    if (count >= first) [[unlikely]]
+        std::memcpy(to + first, from + first, mask_block - first);
+}
+
+enum class walked { stopped, passed, unclassified, line_end, cannot };
+
+// walk_block where a line end comes before the stop: between streams
+// that both translate, a CR LF passes as it is, counted as one byte, and
+// a lone LF gets its CR, the bytes going out in pieces, each up to the
+// next LF.
+template <typename Stops, bool newline_stops, bool write_stop>
+inline walked walk_past_line_ends(byte_source& in, byte_sink& out, copy_result& result)
+{
+    const unsigned char* from = in.pos;
+    const unsigned char* reach = in.masks.inline_end[Stops::spec.markup ? 1 : 0];
+    auto skip = static_cast<unsigned>(from - in.masks.base);
+    std::uint64_t stops = Stops::in(in.masks) >> skip;
+    std::uint64_t hits = stops | in.masks.newlines >> skip;
+    sink_byte* to = out.pos;
+    const unsigned char* piece = from;  // the bytes from here on go to `to`
+    std::size_t pairs = 0;
+    for (;;) {
+        std::uint64_t nearest = hits & (~hits + 1);
+        if ((nearest & stops) != 0) {
+            auto n = static_cast<std::size_t>(std::countr_zero(nearest));
+            auto last = static_cast<std::size_t>(from + n - piece);
+            copy_block(piece, to);
+            result.stop = from[n];
+            in.pos = from + n + 1;
+            out.pos = to + last + (write_stop ? 1 : 0);
+            result.copied += n - pairs;
+            return walked::stopped;
         }
+        if (nearest == 0)
+            break;
+        const unsigned char* at = from + std::countr_zero(nearest);
+        hits &= hits - 1;
+        if (*at == '\r' && in.translate_crlf && out.translate_lf) {
+            ++pairs;
+            continue;
+        }
+        if (*at != '\n' || !out.translate_lf || at >= reach ||
+            out.end - to < static_cast<std::ptrdiff_t>(3 * mask_block))
+            return walked::cannot;
+        copy_block(piece, to);
+        to += at - piece;
+        *to++ = sink_byte {'\r'};
+        piece = at;
     }
-    copy_result run = copy_long_run<Stops, newline_stops>(in, out);
-    // A stop to write is never a newline byte, which a sink might translate.
-    if (write_stop && run.stop != end_of_input) {
-        if (out.pos >= out.end)
-            drain_sink(out);
-        *out.pos++ = sink_byte {static_cast<unsigned char>(run.stop)};
+    copy_block(piece, to);
+    out.pos = to + (in.masks.end - piece);
+    result.copied += static_cast<std::size_t>(in.masks.end - from) - pairs;
+    in.pos = in.masks.end;
+    return walked::passed;
+}
+
+// A run through the block in hand, where the source holds a block from
+// its position and the sink has room for one: stopped, with the stop in
+// `result`; passed, with the whole block copied and no stop in it;
+// unclassified, with nothing done, where the masks in hand do not cover
+// the position (or not the bytes the copy asks about); line_end, with
+// nothing done, where a newline byte comes first; or cannot, with nothing
+// done, where a buffer is too near its end.
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::always_inline]] inline walked walk_block(byte_source& in, byte_sink& out,
+                                                copy_result& result)
+{
+    const unsigned char* from = in.pos;
+    sink_byte* to = out.pos;
+    if (out.end - to < static_cast<std::ptrdiff_t>(mask_block))
+        return walked::cannot;
+    const unsigned char* reach = in.masks.inline_end[Stops::spec.markup ? 1 : 0];
+    if (from >= reach)
+        return walked::unclassified;
+    auto skip = static_cast<unsigned>(from - in.masks.base);
+    std::uint64_t stops = Stops::in(in.masks) >> skip;
+    std::uint64_t hits = stops;
+    if (newline_stops || in.translate_crlf || out.translate_lf)
+        hits |= in.masks.newlines >> skip;
+    // The nearest hit alone: a stop, or a newline byte.
+    std::uint64_t nearest = hits & (~hits + 1);
+    if ((nearest & (newline_stops ? hits : stops)) != 0) {
+        auto n = static_cast<std::size_t>(std::countr_zero(nearest));
+        int c = from[n];
+        copy_run_bytes(from, to, n);
+        in.pos = from + n + (newline_stops && c == '\r' ? 2 : 1);
+        out.pos = to + n + (write_stop ? 1 : 0);
+        result.stop = newline_stops ? '\n' : c;
+        result.copied += n;
+        return walked::stopped;
     }
-    return run;
+    if (nearest != 0)
+        return walked::line_end;
+    copy_block(from, to);
+    auto n = static_cast<std::size_t>(in.masks.end - from);
+    in.pos = from + n;
+    out.pos = to + n;
+    result.copied += n;
+    return walked::passed;
+}
+
+// A run that the block in hand has not settled, and where it left both
+// streams: the positions come back with the result, so that the inline
+// copy sets them from registers and the code after it need not load them
+// again.
+struct finished_run {
+    copy_result result;
+    const unsigned char* in_pos;
+    sink_byte* out_pos;
+};
+
+// Past the line ends in the block, or on into the next block, if the walk
+// got through this one, or a block that covers the position; then block
+// after block in the source's kind of loop.
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::noinline]] finished_run finish_run(byte_source& in, byte_sink& out, copy_result result,
+                                          walked run)
+{
+    if (run == walked::line_end)
+        run = walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result);
+    if ((run == walked::passed || run == walked::unclassified) && in.pos != in.end) {
+        blocks_of(in).load(in, Stops::spec.markup);
+        run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
+        if (run == walked::line_end)
+            run = walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result);
+    }
+    if (run != walked::stopped)
+        result = blocks_of(in).run(in, out, result, run_spec_of<Stops, newline_stops, write_stop>);
+    return {result, in.pos, out.pos};
+}
+
+// The one frame behind every copy of the front. Most runs stop inside the
+// block the source has classified already: those take a bit-scan and a
+// store or two, inline. With `write_stop`, the stop is copied too; the
+// store has put it in place already.
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
+{
+    copy_result result {end_of_input, 0};
+    walked run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
+    if (run == walked::stopped) [[likely]]
+        return result;
+    finished_run finished = finish_run<Stops, newline_stops, write_stop>(in, out, result, run);
+    in.pos = finished.in_pos;
+    out.pos = finished.out_pos;
+    return finished.result;
 }

@@ -1,5 +1,6 @@
 #include "filters/charset_meta.h"
 
+#include "support/filter_rules.h"
 #include "support/filter_run.h"
 #include "support/refill_sizes.h"
 
@@ -47,27 +48,12 @@ const meta_case meta_cases[] = {
     {"a\0<head>\0b"sv, "a\0<head>"s + meta + "\0b"s},
 };
 
-// An independent reference for inputs the table does not list: find each
-// "<head>" and put the element after it. The pattern cannot overlap
-// itself, so plain searching finds exactly the matches a byte-at-a-time
-// scan finds. On the full table inputs it must agree with the table, which
-// the cut-off test below checks along the way.
+// An independent reference for inputs the table does not list
+// (support/filter_rules.h). On the full table inputs it must agree with
+// the table, which the cut-off test below checks along the way.
 std::string with_meta_after_every_head(std::string_view text)
 {
-    constexpr std::string_view head = "<head>";
-    std::string result;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = text.find(head, from);
-        if (at == std::string_view::npos)
-            break;
-        std::size_t after = at + head.size();
-        result.append(text.substr(from, after - from));
-        result.append(meta);
-        from = after;
-    }
-    result.append(text.substr(from));
-    return result;
+    return filter_rules::charset_meta_after_heads(text).output;
 }
 
 TEST(charset_meta, inserts_the_element_after_every_exact_head_tag)

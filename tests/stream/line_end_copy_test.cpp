@@ -1,5 +1,6 @@
 #include "stream/byte_stream.h"
 #include "support/line_end_runs.h"
+#include "support/scan_kinds.h"
 #include "support/visible.h"
 
 #include <gtest/gtest.h>
@@ -28,42 +29,47 @@ std::string filler(std::size_t length)
 
 // Reads of one byte, of a few, of a block and a byte either side of it,
 // and of a file buffer; sink buffers alike.
-const std::size_t read_sizes[] = {1, 3, 15, 16, 17, 33, 64 * 1024};
-const std::size_t sink_sizes[] = {1, 2, 15, 16, 17, 40, 64 * 1024};
+const std::size_t read_sizes[] = {1, 3, 63, 64, 65, 64 * 1024};
+const std::size_t sink_sizes[] = {1, 2, 64, 65, 200, 64 * 1024};
+const std::size_t block_edge_offsets[] = {0, 1, 2, 15, 16, 17, 61, 62, 63, 64, 65, 66, 125, 126, 127, 128, 129};
 
 // What the operations do on the streams is what they do byte by byte on
 // the rules, at every read and sink size and in every mode.
 void expect_same_as_rules(const std::string& on_disk, std::string_view ops)
 {
-    for (line_end_mode mode : modes) {
-        ops_result want = do_ops_by_rules(on_disk, ops, mode);
-        for (std::size_t read_size : read_sizes) {
-            for (std::size_t sink_size : sink_sizes) {
-                ops_result got = do_ops_on_streams(on_disk, ops, {read_size}, sink_size, mode);
-                if (got.written == want.written && got.copied == want.copied)
-                    continue;
-                ADD_FAILURE() << "on disk " << visible(on_disk) << ", operations \"" << ops << "\", "
-                              << mode_name(mode) << ", reads of " << read_size
-                              << ", sink of " << sink_size << "\n  wanted " << visible(want.written)
-                              << "\n  got    " << visible(got.written);
-                EXPECT_EQ(got.copied, want.copied);
-                return;
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        for (line_end_mode mode : modes) {
+            ops_result want = do_ops_by_rules(on_disk, ops, mode);
+            for (std::size_t read_size : read_sizes) {
+                for (std::size_t sink_size : sink_sizes) {
+                    ops_result got = do_ops_on_streams(on_disk, ops, {read_size}, sink_size, mode);
+                    if (got.written == want.written && got.copied == want.copied)
+                        continue;
+                    ADD_FAILURE() << "on disk " << visible(on_disk) << ", operations \"" << ops
+                                  << "\", " << mode_name(mode) << ", " << scan_kind_name(kind)
+                                  << " blocks, reads of " << read_size << ", sink of " << sink_size
+                                  << "\n  wanted " << visible(want.written) << "\n  got    "
+                                  << visible(got.written);
+                    EXPECT_EQ(got.copied, want.copied);
+                    return;
+                }
             }
         }
     }
 }
 
 // A CR, an LF, a CR LF and their neighbours, and the stops next to them,
-// at every offset across the first three blocks, with more text behind
-// so that the block scans run past them.
-TEST(line_end_copy, runs_give_what_the_rules_give_with_line_ends_at_every_offset)
+// at and around the start and the edges of the first two blocks, with
+// more text behind so that the runs go on past them.
+TEST(line_end_copy, runs_give_what_the_rules_give_with_line_ends_around_block_edges)
 {
     const std::string pieces[] = {"\r", "\n", "\r\n", "\r\r\n", "\n\r\n", "\r\n\r", "<\r\n", "\r\n<",
-                                  "\r<", "\n>"};
-    for (std::string_view ops : {"a", "n", "s", "t", "rpst"}) {
-        for (std::size_t offset = 0; offset < 40; ++offset) {
+                                  "\r<", "\n>", "= \"", "\r\n="};
+    for (std::string_view ops : {"a", "n", "rpst", "qe"}) {
+        for (std::size_t offset : block_edge_offsets) {
             for (const std::string& piece : pieces) {
-                std::string text = filler(offset) + piece + filler(37) + "<" + filler(5) + "\n";
+                std::string text = filler(offset) + piece + filler(67) + "<" + filler(5) + "\n";
                 expect_same_as_rules(text, ops);
                 if (HasFailure())
                     return;
@@ -91,7 +97,7 @@ TEST(line_end_copy, runs_give_what_the_rules_give_over_dense_line_ends)
             return t;
         }(),
     };
-    for (std::string_view ops : {"a", "n", "s", "t", "rpst", "pn"}) {
+    for (std::string_view ops : {"a", "n", "s", "t", "rpst", "pn", "qe"}) {
         for (const std::string& text : texts) {
             expect_same_as_rules(text, ops);
             if (HasFailure())

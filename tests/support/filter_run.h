@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct filter_result {
     std::string output;
@@ -50,3 +52,26 @@ inline filter_result run_filter_in_chunks(FilterFn filter, std::string_view inpu
     close_source(source.bytes);
     return result;
 }
+
+// The filter between a source that reads `on_disk` in reads of the given
+// sizes (in turn) and reads CR LF as one newline byte, and a sink with a
+// buffer of `sink_size` bytes that writes a newline byte as CR LF, as a
+// pass runs it: the output as it reaches the disk, and the trace.
+inline filter_result run_filter_translating(FilterFn filter, std::string_view on_disk,
+                                            std::vector<std::size_t> read_sizes,
+                                            std::size_t sink_size)
+{
+    filter_result result;
+    chunked_source source;
+    byte_sink output;
+    byte_sink console;
+    open_chunked_source(source, on_disk, std::move(read_sizes), true);
+    open_chunked_sink(output, &result.output, sink_size, true);
+    open_memory_sink(console, &result.console);
+    filter(source.bytes, output, console);
+    close_sink(output);
+    close_sink(console);
+    close_source(source.bytes);
+    return result;
+}
+

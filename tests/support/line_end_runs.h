@@ -15,6 +15,13 @@
 #include <utility>
 #include <vector>
 
+// Which side translates line ends: the source reads CR LF as one newline
+// byte, the sink writes a newline byte as CR LF.
+struct line_end_mode {
+    bool collapse_crlf;
+    bool expand_lf;
+};
+
 // The operations, one letter each, taken in turn until the input ends:
 //   r  read a byte and write it back
 //   p  peek at a byte, take it and write it back
@@ -22,6 +29,8 @@
 //      line-break filter does
 //   s  copy up to a "<" or ">", then write "|" and the stop
 //   t  copy through a "<", the copy writing it, then write "|"
+//   q  copy up to a space, a double quote or a ">", then write "|" and the stop
+//   e  copy through an "=" or a ">", the copy writing it, then write "|"
 //   a  copy the rest
 struct ops_result {
     std::string written;               // the bytes the sink handed on
@@ -57,6 +66,18 @@ inline bool do_op_on_streams(char op, byte_source& in, byte_sink& out, ops_resul
         break;
     case 't':
         run = copy_through<'<'>(in, out);
+        if (run.stop != end_of_input)
+            write_byte(out, '|');
+        break;
+    case 'q':
+        run = copy_up_to<' ', '"', '>'>(in, out);
+        if (run.stop != end_of_input) {
+            write_byte(out, '|');
+            write_byte(out, static_cast<unsigned char>(run.stop));
+        }
+        break;
+    case 'e':
+        run = copy_through<'=', '>'>(in, out);
         if (run.stop != end_of_input)
             write_byte(out, '|');
         break;
@@ -117,22 +138,29 @@ inline ops_result do_ops_by_rules(std::string_view on_disk, std::string_view ops
             seen += read[at++];
             continue;
         }
-        if (op != 'n' && op != 's' && op != 't') {
+        std::string_view stops = op == 'n'   ? "\n"
+                                 : op == 's' ? "<>"
+                                 : op == 't' ? "<"
+                                 : op == 'q' ? " \">"
+                                 : op == 'e' ? "=>"
+                                             : "";
+        if (stops.empty()) {
             seen += read.substr(at);
             break;
         }
-        int stop = copy_by_rules(read, at, op == 'n' ? "\n" : op == 's' ? "<>" : "<", seen, result);
+        int stop = copy_by_rules(read, at, stops, seen, result);
         if (stop < 0)
             break;
         // Piece by piece: GCC 12 warns (-Wrestrict, a false positive) on
         // "|" + std::string inlined here.
         if (op == 'n') {
             seen += "<br>\n";
-        } else if (op == 's') {
+        } else if (op == 's' || op == 'q') {
             seen += '|';
             seen += static_cast<char>(stop);
         } else {
-            seen += "<|";
+            seen += static_cast<char>(stop);
+            seen += '|';
         }
     }
     result.written = mode.expand_lf ? with_cr_lf(seen) : seen;

@@ -1,0 +1,159 @@
+// Every filter, with each kind of block classification this machine has,
+// against its rules as a plain byte loop (support/filter_rules.h), over
+// streams that translate line ends as a pass's do: CR LF split across a
+// block's edge, a refill's and the sink buffer's, and line ends among the
+// stops of every filter.
+#include "filters/charset_meta.h"
+#include "filters/quote_values.h"
+#include "filters/simple_filters.h"
+#include "support/cr_lf.h"
+#include "support/filter_rules.h"
+#include "support/scan_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct named_filter {
+    const char* name;
+    FilterFn filter;
+    filter_result (*rules)(std::string_view text);
+};
+
+const named_filter filters[] = {
+    {"plain copy", filter_plain_copy, filter_rules::plain_copy},
+    {"break tags", filter_break_tags, filter_rules::break_tags},
+    {"doctype", filter_doctype, filter_rules::doctype},
+    {"charset meta", filter_charset_meta, filter_rules::charset_meta_after_heads},
+    {"quote values", filter_quote_values, filter_rules::quote_values},
+};
+
+// What a pass must leave: the rules over the text as read, every newline
+// byte of their output written as CR LF; the trace is not translated.
+filter_result expected_on_disk(const named_filter& f, std::string_view on_disk)
+{
+    filter_result want = f.rules(without_cr_lf(on_disk));
+    want.output = with_cr_lf(want.output);
+    return want;
+}
+
+struct stream_sizes {
+    std::vector<std::size_t> reads;
+    std::vector<std::size_t> sinks;
+};
+
+// Each kind, each filter, each read size and sink size; the first
+// disagreement of a kind and filter is reported.
+void expect_every_kind_follows_the_rules(std::string_view on_disk, const stream_sizes& sizes)
+{
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        for (const named_filter& f : filters) {
+            filter_result want = expected_on_disk(f, on_disk);
+            for (std::size_t read : sizes.reads) {
+                for (std::size_t sink : sizes.sinks) {
+                    filter_result got = run_filter_translating(f.filter, on_disk, {read}, sink);
+                    if (got.output == want.output && got.console == want.console)
+                        continue;
+                    ADD_FAILURE() << f.name << " with " << scan_kind_name(kind) << " blocks, reads of "
+                                  << read << ", a sink of " << sink << "\n  on disk " << visible(on_disk)
+                                  << "\n  wanted  " << visible(want.output) << "\n  got     "
+                                  << visible(got.output) << "\n  wanted trace " << visible(want.console)
+                                  << "\n  got trace    " << visible(got.console);
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Mark-up with a stop of every filter: tags, values quoted and not, a
+// head tag, its near misses and a value that a line end ends.
+const std::string markup =
+    "<td width=10 align=center>x</td><a href=\"x y\">"
+    "<head><hea<head<p>< /a><!-- k=v --><a b=c\r\nd e=\"f\"><b c=>d>";
+
+// Bytes that none of the filters stops at.
+std::string filler(std::size_t length)
+{
+    std::string text;
+    for (std::size_t i = 0; text.size() < length; ++i)
+        text.push_back(static_cast<char>('a' + i % 26));
+    return text;
+}
+
+// A CR LF at every offset from the start of a buffer up to past its
+// second block, so that it falls on a block's edge (a CR at 63, its LF at
+// 64), is split by a read that ends after its CR, and, with the output
+// growing by what each filter adds, lands on a sink buffer's edge.
+TEST(every_scan_kind, follows_the_rules_with_cr_lf_at_every_edge)
+{
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+        std::string on_disk = filler(offset) + "\r\n" + markup + "\r\n" + filler(offset % 7) + "\n";
+        SCOPED_TRACE("CR LF at " + std::to_string(offset));
+        expect_every_kind_follows_the_rules(
+            on_disk, {{1, offset + 1, 64, 65, 4096}, {1, 2, 63, 64, 65, 128, 4096}});
+        if (HasFailure())
+            return;
+    }
+}
+
+// Line ends of every kind, packed among the stops and around the block
+// edges: lone LFs, lone CRs, CR LF, CR CR LF, a CR at the very end.
+TEST(every_scan_kind, follows_the_rules_over_dense_line_ends)
+{
+    const std::string_view ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "\n\n"};
+    std::string on_disk;
+    for (std::size_t i = 0; on_disk.size() < 600; ++i) {
+        on_disk += ends[i % std::size(ends)];
+        on_disk += markup.substr((i * 7) % markup.size(), i % 11);
+    }
+    for (std::string_view tail : {"", "\r", "<", "<a b=", "<h"})
+        expect_every_kind_follows_the_rules(
+            on_disk + std::string(tail),
+            {{1, 3, 63, 64, 65, 200, 4096}, {1, 2, 63, 64, 65, 100, 129, 4096}});
+}
+
+// A page of many blocks and a few buffers, so that runs go from block to
+// block and from buffer to buffer.
+TEST(every_scan_kind, follows_the_rules_over_a_long_page)
+{
+    std::string on_disk;
+    for (std::size_t i = 0; on_disk.size() < 40000; ++i) {
+        on_disk += markup;
+        on_disk += filler(i % 150);
+        on_disk += i % 3 == 0 ? "\n" : "\r\n";
+    }
+    expect_every_kind_follows_the_rules(on_disk, {{63, 1000, 4096, 64 * 1024}, {100, 64 * 1024}});
+}
+
+// Without translation, from memory and through refills, every kind gives
+// what the rules give on the same bytes.
+TEST(every_scan_kind, follows_the_rules_without_translation)
+{
+    std::string text;
+    for (std::size_t i = 0; i < 40; ++i)
+        text += filler(i) + markup + "\n\r";
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        for (const named_filter& f : filters) {
+            filter_result want = f.rules(text);
+            for (std::size_t chunk : {1, 64, 65, 1000}) {
+                filter_result got = run_filter_in_chunks(f.filter, text, chunk);
+                ASSERT_EQ(visible(got.output), visible(want.output))
+                    << f.name << " with " << scan_kind_name(kind) << " blocks, reads of " << chunk;
+                ASSERT_EQ(got.console, want.console);
+            }
+            filter_result got = run_filter_on(f.filter, text);
+            ASSERT_EQ(visible(got.output), visible(want.output))
+                << f.name << " with " << scan_kind_name(kind) << " blocks, in memory";
+            ASSERT_EQ(got.console, want.console);
+        }
+    }
+}
+
+} // namespace
