@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint64_t one = 1;
 
 // ---- The runs from block to block
 //
