@@ -47,17 +47,17 @@ constexpr unsigned class_bit()
 
 // One block of a source, bit i standing for base[i]. Only the bytes that
 // are the source's data have bits: a block at the end of what a source
-// holds is shorter. The line ends are always classified; the classified
-// bytes once a copy has asked for any of them.
+// holds is shorter. The line ends are always classified; of the
+// classified bytes, those the source's copies have asked for so far (a
+// filter asks for the same few again and again).
 struct block_masks {
     const unsigned char* base = nullptr;
     const unsigned char* end = nullptr;  // past the block's data; null: no block yet
-    // Up to where a copy may stop without a look at the buffers: the
-    // source holds a whole block from there on, and the masks hold what
-    // the copy asks about; [0] for line ends alone, [1] for classified
-    // bytes too (null where they are not classified).
-    const unsigned char* inline_end[2] = {nullptr, nullptr};
-    bool markup = false;
+    // Below it, a copy may stop without a look at the buffers: the block
+    // covers the position, and the source holds a whole block from there
+    // on. At most `end`.
+    const unsigned char* reach = nullptr;
+    unsigned classes = 0;  // the classes `of` holds, as bits of classified_bytes
     std::uint64_t of[class_count] = {};
     // Where a newline byte, as the filter reads it, begins: with a source
     // that reads CR LF as one, the CR of each pair, and each LF no CR is
@@ -71,6 +71,8 @@ struct block_masks {
     int follower = -1;
 };
 
+inline constexpr unsigned every_class = (1u << class_count) - 1;
+
 // What a copy stops at: any byte of the classes `stops` (bits of
 // classified_bytes), or a `pair_first` byte that a `pair_second` one
 // follows (classes; -1 for no pair), and with `newline_stops` a newline
@@ -80,10 +82,15 @@ struct run_spec {
     unsigned stops = 0;
     int pair_first = -1;
     int pair_second = -1;
-    bool markup = false;  // any classified byte is asked for
     bool counted = true;
     bool newline_stops = false;
     bool write_stop = false;
+
+    // Every class the run looks at.
+    constexpr unsigned classes() const
+    {
+        return stops | (pair_first >= 0 ? 1u << pair_first | 1u << pair_second : 0u);
+    }
 };
 
 // The masks of a pair in a block: a first byte that the second follows;
@@ -97,23 +104,24 @@ inline std::uint64_t pair_hits(const block_masks& masks, std::size_t first, std:
     return masks.of[first] & followed;
 }
 
+// ---- The scan kinds, and the test seam
+
+enum class scan_kind { plain, sse2, avx2 };
+
 struct byte_source;
 struct byte_sink;
 struct copy_result;
 
 // What a kind of classification does, compiled for its instructions:
-// classify the block that holds in.pos (which must be before in.end),
-// with the classified bytes where `markup` or any copy before asked; and
-// copy a run from block to block, as the front's copies do, where the
-// blocks in hand do not settle it, adding to `done`.
+// classify the block that holds in.pos (which must be before in.end), for
+// the `classes` asked and every class the source's copies asked for
+// before; and copy a run from block to block, as the front's copies do,
+// adding to `done`, where the whole blocks in hand do not settle it.
 struct block_kind {
-    void (*load)(byte_source& in, bool markup);
+    scan_kind kind;
+    void (*load)(byte_source& in, unsigned classes);
     copy_result (*run)(byte_source& in, byte_sink& out, copy_result done, const run_spec& spec);
 };
-
-// ---- The scan kinds, and the test seam
-
-enum class scan_kind { plain, sse2, avx2 };
 
 // Whether this build and this processor can classify blocks so.
 bool scan_kind_available(scan_kind kind);

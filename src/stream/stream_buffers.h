@@ -15,7 +15,7 @@
 #pragma once
 
 #include "os/os_file.h"
-#include "stream/block_masks.h"
+#include "stream/block_classify.h"
 
 #include <bit>
 #include <cstddef>
@@ -47,11 +47,11 @@ struct byte_source {
     bool failed = false;             // a read error or an interrupt has been seen
     std::unique_ptr<unsigned char[]> buffer;  // the bytes as read
     std::size_t capacity = 0;
-    // The block of what it holds that the copies last looked at, and
-    // whether they have asked for a classified byte yet: from then on,
-    // every block is classified for all of them at once.
+    // The block of what it holds that the copies last looked at, and the
+    // classes its copies have asked for: from then on, every block is
+    // classified for all of them at once.
     block_masks masks;
-    bool markup_wanted = false;
+    unsigned classes_wanted = 0;
     const block_kind* blocks = nullptr;  // how it classifies them; null: the active kind
 };
 
@@ -76,6 +76,27 @@ struct byte_sink {
     std::unique_ptr<sink_byte[]> buffer;
     std::size_t capacity = 0;
 };
+
+// A block at the end of the data is classified from a copy filled out
+// with zeros, which no class, CR or LF matches: nothing from in.end on is
+// read, nor anything before in.begin.
+template <block_classifier classify>
+[[gnu::always_inline]] inline void load_block_with(byte_source& in, unsigned classes)
+{
+    in.classes_wanted |= classes;
+    classes = in.classes_wanted;
+    const unsigned char* base =
+        in.begin + (static_cast<std::size_t>(in.pos - in.begin) & ~(mask_block - 1));
+    auto count = static_cast<std::size_t>(in.end - base);
+    line_end_masks ends;
+    if (count >= mask_block) {
+        count = mask_block;
+        ends = classify(base, classes, in.masks.of);
+    } else {
+        ends = classify_tail(base, count, classes, in.masks.of, classify);
+    }
+    settle_masks(in.masks, in.begin, base, count, in.end, classes, in.translate_crlf, ends);
+}
 
 // A buffer for a source whose reader brings up to `capacity` bytes at a
 // time; the reader is the caller's to set. The source classifies its
@@ -132,8 +153,7 @@ struct copy_result {
 // Any of the stop bytes.
 template <unsigned char... stops>
 struct any_byte_of {
-    static constexpr run_spec spec {(0u | ... | class_bit<stops>()), -1, -1,
-                                    sizeof...(stops) > 0};
+    static constexpr run_spec spec {(0u | ... | class_bit<stops>()), -1, -1};
     static std::uint64_t in(const block_masks& masks)
     {
         return (std::uint64_t {0} | ... | masks.of[class_of(stops)]);
@@ -146,7 +166,7 @@ template <unsigned char first, unsigned char second>
 struct byte_pair {
     static_assert(class_bit<first>() != 0 && class_bit<second>() != 0);
     static constexpr run_spec spec {0, static_cast<int>(class_of(first)),
-                                    static_cast<int>(class_of(second)), true};
+                                    static_cast<int>(class_of(second))};
     static std::uint64_t in(const block_masks& masks)
     {
         return pair_hits(masks, class_of(first), class_of(second));
@@ -155,16 +175,15 @@ struct byte_pair {
 
 // No stop at all, and no count: the rest of the input.
 struct no_stop {
-    static constexpr run_spec spec {0, -1, -1, false, false};
+    static constexpr run_spec spec {0, -1, -1, false};
     static std::uint64_t in(const block_masks&) { return 0; }
 };
 
 // The run a copy asks for, for the loops from block to block.
 template <typename Stops, bool newline_stops, bool write_stop>
 inline constexpr run_spec run_spec_of {Stops::spec.stops,   Stops::spec.pair_first,
-                                       Stops::spec.pair_second, Stops::spec.markup,
-                                       Stops::spec.counted, newline_stops,
-                                       write_stop};
+                                       Stops::spec.pair_second, Stops::spec.counted,
+                                       newline_stops,       write_stop};
 
 // How the source classifies its blocks, chosen when it is first asked.
 inline const block_kind& blocks_of(byte_source& in)
@@ -191,101 +210,45 @@ inline void copy_run_bytes(const unsigned char* from, sink_byte* to, std::size_t
         std::memcpy(to + first, from + first, mask_block - first);
 }
 
-enum class walked { stopped, passed, unclassified, line_end, cannot };
-
-// walk_block where a line end comes before the stop: between streams
-// that both translate, a CR LF passes as it is, counted as one byte, and
-// a lone LF gets its CR, the bytes going out in pieces, each up to the
-// next LF.
-template <typename Stops, bool newline_stops, bool write_stop>
-inline walked walk_past_line_ends(byte_source& in, byte_sink& out, copy_result& result)
+// The newline bytes a copy must look at in a block: with `newline_stops`
+// every one, to stop there; otherwise those the sink writes otherwise
+// than the source holds them: each lone LF, where the sink gives it a CR,
+// or each CR LF read as one byte, where the sink writes it as an LF. A CR
+// LF that both streams translate passes as it is, and is only counted.
+template <bool newline_stops>
+inline std::uint64_t line_end_hits(const block_masks& masks, const byte_sink& out)
 {
-    const unsigned char* from = in.pos;
-    const unsigned char* reach = in.masks.inline_end[Stops::spec.markup ? 1 : 0];
-    auto skip = static_cast<unsigned>(from - in.masks.base);
-    std::uint64_t stops = Stops::in(in.masks) >> skip;
-    std::uint64_t hits = stops | in.masks.newlines >> skip;
-    sink_byte* to = out.pos;
-    const unsigned char* piece = from;  // the bytes from here on go to `to`
-    std::size_t pairs = 0;
-    for (;;) {
-        std::uint64_t nearest = hits & (~hits + 1);
-        if ((nearest & stops) != 0) {
-            auto n = static_cast<std::size_t>(std::countr_zero(nearest));
-            auto last = static_cast<std::size_t>(from + n - piece);
-            copy_block(piece, to);
-            result.stop = from[n];
-            in.pos = from + n + 1;
-            out.pos = to + last + (write_stop ? 1 : 0);
-            result.copied += n - pairs;
-            return walked::stopped;
-        }
-        if (nearest == 0)
-            break;
-        const unsigned char* at = from + std::countr_zero(nearest);
-        hits &= hits - 1;
-        if (*at == '\r' && in.translate_crlf && out.translate_lf) {
-            ++pairs;
-            continue;
-        }
-        if (*at != '\n' || !out.translate_lf || at >= reach ||
-            out.end - to < static_cast<std::ptrdiff_t>(3 * mask_block))
-            return walked::cannot;
-        copy_block(piece, to);
-        to += at - piece;
-        *to++ = sink_byte {'\r'};
-        piece = at;
-    }
-    copy_block(piece, to);
-    out.pos = to + (in.masks.end - piece);
-    result.copied += static_cast<std::size_t>(in.masks.end - from) - pairs;
-    in.pos = in.masks.end;
-    return walked::passed;
+    if (newline_stops)
+        return masks.newlines;
+    return out.translate_lf ? masks.lone_lfs : masks.paired_crs;
 }
 
-// A run through the block in hand, where the source holds a block from
-// its position and the sink has room for one: stopped, with the stop in
-// `result`; passed, with the whole block copied and no stop in it;
-// unclassified, with nothing done, where the masks in hand do not cover
-// the position (or not the bytes the copy asks about); line_end, with
-// nothing done, where a newline byte comes first; or cannot, with nothing
-// done, where a buffer is too near its end.
-template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::always_inline]] inline walked walk_block(byte_source& in, byte_sink& out,
-                                                copy_result& result)
+// The CR LFs that passed as they are among the first `count` bytes from
+// bit `skip` on (count below a block): each is one byte to the filter.
+inline std::size_t pairs_before(const block_masks& masks, unsigned skip, unsigned count)
 {
-    const unsigned char* from = in.pos;
-    sink_byte* to = out.pos;
-    if (out.end - to < static_cast<std::ptrdiff_t>(mask_block))
-        return walked::cannot;
-    const unsigned char* reach = in.masks.inline_end[Stops::spec.markup ? 1 : 0];
-    if (from >= reach)
-        return walked::unclassified;
-    auto skip = static_cast<unsigned>(from - in.masks.base);
-    std::uint64_t stops = Stops::in(in.masks) >> skip;
-    std::uint64_t hits = stops;
-    if (newline_stops || in.translate_crlf || out.translate_lf)
-        hits |= in.masks.newlines >> skip;
-    // The nearest hit alone: a stop, or a newline byte.
-    std::uint64_t nearest = hits & (~hits + 1);
-    if ((nearest & (newline_stops ? hits : stops)) != 0) {
-        auto n = static_cast<std::size_t>(std::countr_zero(nearest));
-        int c = from[n];
-        copy_run_bytes(from, to, n);
-        in.pos = from + n + (newline_stops && c == '\r' ? 2 : 1);
-        out.pos = to + n + (write_stop ? 1 : 0);
-        result.stop = newline_stops ? '\n' : c;
-        result.copied += n;
-        return walked::stopped;
-    }
-    if (nearest != 0)
-        return walked::line_end;
-    copy_block(from, to);
-    auto n = static_cast<std::size_t>(in.masks.end - from);
-    in.pos = from + n;
-    out.pos = to + n;
-    result.copied += n;
-    return walked::passed;
+    std::uint64_t pairs = masks.paired_crs >> skip & ((std::uint64_t {1} << count) - 1);
+    return pairs == 0 ? 0 : static_cast<std::size_t>(std::popcount(pairs));
+}
+
+
+// Whether a copy may let a CR LF pass as it is and must count it: one
+// that stops at newline bytes never does.
+template <typename Stops, bool newline_stops>
+inline constexpr bool passing_pairs_counted = Stops::spec.counted && !newline_stops;
+
+// Whether a copy from `from` may look at the block in hand alone: it
+// covers the position and holds the classes the copy asks about.
+inline bool covered(const block_masks& masks, const unsigned char* from, unsigned classes)
+{
+    return from < masks.reach && (masks.classes & classes) == classes;
+}
+
+// Whether the sink has room for a whole block's store at `to`, and for a
+// newline byte written as two after it.
+inline bool room_for_block(const byte_sink& out, const sink_byte* to)
+{
+    return out.end - to >= static_cast<std::ptrdiff_t>(mask_block);
 }
 
 // A run that the block in hand has not settled, and where it left both
@@ -298,24 +261,217 @@ struct finished_run {
     sink_byte* out_pos;
 };
 
-// Past the line ends in the block, or on into the next block, if the walk
-// got through this one, or a block that covers the position; then block
-// after block in the source's kind of loop.
-template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline]] finished_run finish_run(byte_source& in, byte_sink& out, copy_result result,
-                                          walked run)
+// Whole blocks from in.pos, a block's start, in which the run neither
+// stops nor meets a line end it cannot pass: each classified and copied
+// in one go, with a CR written before each lone LF where the sink
+// translates, and each CR LF that passes counted as one byte. It ends at
+// the first other block, whose masks it leaves in place, or too near the
+// end of either buffer: the pieces around a lone LF read up to a block
+// past the one they copy, and write up to two past the sink's position.
+// How many bytes it copied, as the filter sees them. With a `spec` known
+// when the caller is compiled, the loop is compiled for that run alone.
+template <block_classifier classify>
+[[gnu::always_inline]] inline std::size_t skip_blocks(byte_source& in, byte_sink& out,
+                                                      const run_spec& spec)
 {
-    if (run == walked::line_end)
-        run = walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result);
-    if ((run == walked::passed || run == walked::unclassified) && in.pos != in.end) {
-        blocks_of(in).load(in, Stops::spec.markup);
-        run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
-        if (run == walked::line_end)
-            run = walk_past_line_ends<Stops, newline_stops, write_stop>(in, out, result);
+    constexpr std::uint64_t top = std::uint64_t {1} << (mask_block - 1);
+    const bool pairs = in.translate_crlf;
+    const bool expand = out.translate_lf;
+    const unsigned classes = spec.classes() | in.classes_wanted;
+    in.classes_wanted = classes;
+    const unsigned char* from = in.pos;
+    const unsigned char* const end = in.end;
+    sink_byte* to = out.pos;
+    sink_byte* const to_end = out.end;
+    std::uint64_t cr_before = from > in.begin && from[-1] == '\r' ? 1 : 0;
+    std::size_t copied = 0;
+    while (end - from >= static_cast<std::ptrdiff_t>(2 * mask_block) &&
+           to_end - to >= static_cast<std::ptrdiff_t>(3 * mask_block)) {
+        line_end_masks ends = classify(from, classes, in.masks.of);
+        std::uint64_t stops = 0;
+        for (unsigned left = spec.stops; left != 0; left &= left - 1)
+            stops |= in.masks.of[std::countr_zero(left)];
+        if (spec.pair_first >= 0) {
+            auto second = static_cast<std::size_t>(spec.pair_second);
+            std::uint64_t followed = (in.masks.of[second] >> 1) |
+                                     (from[mask_block] == classified_bytes[second] ? top : 0);
+            stops |= in.masks.of[spec.pair_first] & followed;
+        }
+        std::uint64_t paired = 0;
+        std::uint64_t lone = ends.lfs;
+        if (pairs) {
+            paired = ends.crs & ((ends.lfs >> 1) | (from[mask_block] == '\n' ? top : 0));
+            lone = ends.lfs & ~((ends.crs << 1) | cr_before);
+        }
+        std::uint64_t halting = spec.newline_stops ? paired | lone : expand ? 0 : paired;
+        if ((stops | halting) != 0) {
+            settle_masks(in.masks, in.begin, from, mask_block, end, classes, pairs, ends);
+            break;
+        }
+        std::size_t done = 0;
+        if (expand) {
+            for (std::uint64_t left = lone; left != 0; left &= left - 1) {
+                auto at = static_cast<std::size_t>(std::countr_zero(left));
+                std::memcpy(to, from + done, mask_block);
+                to += at - done;
+                *to++ = sink_byte {'\r'};
+                done = at;
+            }
+        }
+        std::memcpy(to, from + done, mask_block);
+        to += mask_block - done;
+        copied += mask_block;
+        if (paired != 0 && spec.counted)
+            copied -= static_cast<std::size_t>(std::popcount(paired));
+        cr_before = ends.crs >> (mask_block - 1);
+        from += mask_block;
     }
-    if (run != walked::stopped)
-        result = blocks_of(in).run(in, out, result, run_spec_of<Stops, newline_stops, write_stop>);
-    return {result, in.pos, out.pos};
+    in.pos = from;
+    out.pos = to;
+    return copied;
+}
+
+// The CR LFs among bits [low, high) of a block's masks (low below a
+// block, high at most one) that passed as they are: each is one byte to
+// the filter.
+inline std::size_t pairs_between(const block_masks& masks, unsigned low, unsigned high)
+{
+    std::uint64_t below_high = high >= mask_block ? ~std::uint64_t {0}
+                                                  : (std::uint64_t {1} << high) - 1;
+    std::uint64_t pairs = masks.paired_crs & below_high & (~std::uint64_t {0} << low);
+    return pairs == 0 ? 0 : static_cast<std::size_t>(std::popcount(pairs));
+}
+
+// A run from block to block: through the rest of the block in hand, hit
+// by hit, then whole blocks at a time, for as long as the source holds
+// whole blocks and the sink has room for them; the newline bytes that
+// change on the way are written as the sink writes them. Near the end of
+// either buffer, the source's kind of loop takes over, with the refills
+// and the drains.
+template <block_classifier classify, typename Stops, bool newline_stops, bool write_stop>
+[[gnu::always_inline]] inline finished_run finish_run_with(byte_source& in, byte_sink& out)
+{
+    constexpr unsigned classes = Stops::spec.classes();
+    constexpr const run_spec& spec = run_spec_of<Stops, newline_stops, write_stop>;
+    constexpr bool counting = passing_pairs_counted<Stops, newline_stops>;
+    const block_masks& masks = in.masks;
+    const unsigned char* from = in.pos;
+    sink_byte* to = out.pos;
+    std::size_t copied = 0;
+    bool passed_one = false;
+    for (;;) {
+        bool ready = covered(masks, from, classes);
+        if (!ready && from != in.end) {
+            in.pos = from;
+            load_block_with<classify>(in, classes);
+            ready = covered(masks, from, classes);
+        }
+        if (!ready || !room_for_block(out, to)) {
+            in.pos = from;
+            out.pos = to;
+            copy_result result = blocks_of(in).run(in, out, {end_of_input, copied}, spec);
+            return {result, in.pos, out.pos};
+        }
+        // The hits in the rest of the block, one after another.
+        const unsigned char* base = masks.base;
+        std::uint64_t stops = Stops::in(masks);
+        std::uint64_t hits = (stops | line_end_hits<newline_stops>(masks, out)) &
+                             ~std::uint64_t {0} << (from - base);
+        bool moved = false;
+        while (hits != 0) {
+            auto at = static_cast<unsigned>(std::countr_zero(hits));
+            auto n = static_cast<std::size_t>(base + at - from);
+            int c = base[at];
+            copy_run_bytes(from, to, n);
+            copied += n;
+            if (counting)
+                copied -= pairs_between(masks, static_cast<unsigned>(from - base), at);
+            from += n;
+            to += n;
+            if (newline_stops || (stops >> at & 1) != 0) {
+                from += newline_stops && c == '\r' ? 2 : 1;
+                to += write_stop ? 1 : 0;
+                return {{newline_stops ? '\n' : c, copied}, from, to};
+            }
+            // A newline byte that changes on the way: a CR LF that the sink
+            // writes as an LF, or a lone LF that it gives a CR.
+            if (c == '\r') {
+                from += 2;
+            } else {
+                ++from;
+                *to++ = sink_byte {'\r'};
+            }
+            *to++ = sink_byte {'\n'};
+            ++copied;
+            hits &= hits - 1;
+            if (from >= masks.reach || !room_for_block(out, to)) {
+                moved = true;
+                break;
+            }
+        }
+        if (moved)
+            continue;
+        copy_block(from, to);
+        auto n = static_cast<std::size_t>(masks.end - from);
+        copied += n;
+        if (counting)
+            copied -= pairs_between(masks, static_cast<unsigned>(from - base), mask_block);
+        from += n;
+        to += n;
+        // Most runs stop in the next block. One that passes a second whole
+        // block is a long one: it goes on whole blocks at a time, up to the
+        // next with a hit, whose masks it leaves in place.
+        if (passed_one) {
+            in.pos = from;
+            out.pos = to;
+            copied += skip_blocks<classify>(in, out, spec);
+            from = in.pos;
+            to = out.pos;
+        }
+        passed_one = true;
+    }
+}
+
+// The run as each kind classifies, each compiled for its instructions,
+// and the one for the source's kind.
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::noinline, gnu::flatten]] finished_run finish_run_plain(byte_source& in, byte_sink& out)
+{
+    return finish_run_with<classify_plain, Stops, newline_stops, write_stop>(in, out);
+}
+
+#if defined(__SSE2__)
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::noinline, gnu::flatten]] finished_run finish_run_sse2(byte_source& in, byte_sink& out)
+{
+    return finish_run_with<classify_sse2, Stops, newline_stops, write_stop>(in, out);
+}
+#endif
+
+#if defined(TESSALUNE_AVX2_BLOCKS)
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,popcnt")]] finished_run
+finish_run_avx2(byte_source& in, byte_sink& out)
+{
+    return finish_run_with<classify_avx2, Stops, newline_stops, write_stop>(in, out);
+}
+#endif
+
+template <typename Stops, bool newline_stops, bool write_stop>
+[[gnu::noinline]] finished_run finish_run(byte_source& in, byte_sink& out)
+{
+    switch (blocks_of(in).kind) {
+#if defined(TESSALUNE_AVX2_BLOCKS)
+    case scan_kind::avx2:
+        return finish_run_avx2<Stops, newline_stops, write_stop>(in, out);
+#endif
+#if defined(__SSE2__)
+    case scan_kind::sse2:
+        return finish_run_sse2<Stops, newline_stops, write_stop>(in, out);
+#endif
+    default:
+        return finish_run_plain<Stops, newline_stops, write_stop>(in, out);
+    }
 }
 
 // The one frame behind every copy of the front. Most runs stop inside the
@@ -325,11 +481,26 @@ template <typename Stops, bool newline_stops, bool write_stop>
 template <typename Stops, bool newline_stops, bool write_stop>
 [[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
-    copy_result result {end_of_input, 0};
-    walked run = walk_block<Stops, newline_stops, write_stop>(in, out, result);
-    if (run == walked::stopped) [[likely]]
-        return result;
-    finished_run finished = finish_run<Stops, newline_stops, write_stop>(in, out, result, run);
+    const unsigned char* from = in.pos;
+    sink_byte* to = out.pos;
+    const block_masks& masks = in.masks;
+    if (covered(masks, from, Stops::spec.classes()) && room_for_block(out, to)) [[likely]] {
+        auto skip = static_cast<unsigned>(from - masks.base);
+        std::uint64_t stops = Stops::in(masks) >> skip;
+        std::uint64_t hits = stops | line_end_hits<newline_stops>(masks, out) >> skip;
+        auto n = static_cast<unsigned>(std::countr_zero(hits));
+        if (hits != 0 && (newline_stops || (stops >> n & 1) != 0)) [[likely]] {
+            int c = from[n];
+            copy_run_bytes(from, to, n);
+            in.pos = from + n + (newline_stops && c == '\r' ? 2 : 1);
+            out.pos = to + n + (write_stop ? 1 : 0);
+            std::size_t pairs = passing_pairs_counted<Stops, newline_stops>
+                                    ? pairs_before(masks, skip, n)
+                                    : 0;
+            return {newline_stops ? '\n' : c, n - pairs};
+        }
+    }
+    finished_run finished = finish_run<Stops, newline_stops, write_stop>(in, out);
     in.pos = finished.in_pos;
     out.pos = finished.out_pos;
     return finished.result;

@@ -29,6 +29,10 @@
 // open_write, write (also a copy inside the kernel onto the file),
 // fsync, syncfs (of the file system that holds the file), fchmod_MODE,
 // futimens, ftruncate and unlink.
+// The stand-ins replace the library's own functions, so they must not
+// meet its fortified inline wrappers of the same names.
+#undef _FORTIFY_SOURCE
+
 #include "fault_spec.h"
 
 #include <cerrno>
@@ -469,7 +473,9 @@ int utimensat(int dirfd, const char* path, const struct timespec times[2], int f
 {
     using utimensat_fn = int (*)(int, const char*, const struct timespec*, int);
     static auto real = next_fn<utimensat_fn>("utimensat");
-    if (path != nullptr && !(path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0))
+    // futimens calls it with a null path, whatever its declaration says.
+    bool named = reinterpret_cast<std::uintptr_t>(path) != 0;
+    if (named && !(path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0))
         return real(dirfd, path, times, flags);
     log_fd_call("futimens", dirfd);
     return mark_change_call(dirfd, time_sign, [&] { return real(dirfd, path, times, flags); });

@@ -72,16 +72,16 @@ void expect_every_block_as_plain(const std::string& text, std::size_t offset)
             open_memory_source(in, {reinterpret_cast<const char*>(bytes), text.size()});
             in.translate_crlf = pairs;
             in.pos = bytes + at;
-            blocks_of(in).load(in, true);
+            blocks_of(in).load(in, every_class);
             std::size_t base = at - at % mask_block;
             ASSERT_EQ(in.masks.base, bytes + base);
             SCOPED_TRACE("block at " + std::to_string(base) + ", loaded from " + std::to_string(at) +
                          (pairs ? ", CR LF one byte" : ""));
             expect_block_as_plain(in.masks, text, base, pairs);
             // An inline copy reads a whole block from where it stops.
-            ASSERT_LE(in.masks.inline_end[1], in.masks.end);
-            if (in.masks.inline_end[1] > in.masks.base) {
-                ASSERT_GE(bytes + text.size() - in.masks.inline_end[1] + 1,
+            ASSERT_LE(in.masks.reach, in.masks.end);
+            if (in.masks.reach > in.masks.base) {
+                ASSERT_GE(bytes + text.size() - in.masks.reach + 1,
                           static_cast<std::ptrdiff_t>(mask_block));
             }
         }
@@ -118,14 +118,44 @@ TEST(block_masks, a_pair_across_a_block_edge_is_in_the_first_block)
         byte_source in;
         open_memory_source(in, text);
         in.translate_crlf = true;
-        blocks_of(in).load(in, true);
+        blocks_of(in).load(in, every_class);
         EXPECT_EQ(in.masks.paired_crs, std::uint64_t {1} << 63) << scan_kind_name(kind);
         EXPECT_EQ(in.masks.lone_lfs, 0u) << scan_kind_name(kind);
         in.pos += 64;
-        blocks_of(in).load(in, true);
+        blocks_of(in).load(in, every_class);
         EXPECT_EQ(in.masks.newlines, 0u) << "the pair's LF, at the next block's start";
         std::uint64_t head_pairs = byte_pair<'<', 'h'>::in(in.masks);
         EXPECT_EQ(head_pairs, std::uint64_t {1} << 63) << scan_kind_name(kind);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A block is classified for the classes its source's copies have asked
+// for so far; a copy that asks for another one in the same block must not
+// take the block's masks as they are, where that class has none yet.
+TEST(block_masks, a_copy_asking_for_a_new_class_finds_it_in_the_block_in_hand)
+{
+    const std::string text = "a<b c=d e\"f>g" + std::string(100, 'x');
+    for (scan_kind kind : available_scan_kinds()) {
+        scan_kind_in_use in_use(kind);
+        SCOPED_TRACE(scan_kind_name(kind));
+        byte_source in;
+        byte_sink out;
+        std::string written;
+        open_memory_source(in, text);
+        open_memory_sink(out, &written);
+        EXPECT_EQ(copy_up_to<'<'>(in, out).stop, '<');
+        copy_result to_equals = copy_up_to<'='>(in, out);
+        EXPECT_EQ(to_equals.stop, '=');
+        EXPECT_EQ(to_equals.copied, 3u) << "b, space, c";
+        EXPECT_EQ(copy_up_to<'"'>(in, out).stop, '"');
+        EXPECT_EQ(copy_through<'>'>(in, out).stop, '>');
+        copy_to_end(in, out);
+        close_sink(out);
+        EXPECT_EQ(written, "ab cd ef>g" + std::string(100, 'x'));
     }
 }
 
