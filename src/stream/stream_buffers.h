@@ -251,16 +251,6 @@ inline bool room_for_block(const byte_sink& out, const sink_byte* to)
     return out.end - to >= static_cast<std::ptrdiff_t>(mask_block);
 }
 
-// A run that the block in hand has not settled, and where it left both
-// streams: the positions come back with the result, so that the inline
-// copy sets them from registers and the code after it need not load them
-// again.
-struct finished_run {
-    copy_result result;
-    const unsigned char* in_pos;
-    sink_byte* out_pos;
-};
-
 // Whole blocks from in.pos, a block's start, in which the run neither
 // stops nor meets a line end it cannot pass: each classified and copied
 // in one go, with a CR written before each lone LF where the sink
@@ -349,7 +339,7 @@ inline std::size_t pairs_between(const block_masks& masks, unsigned low, unsigne
 // either buffer, the source's kind of loop takes over, with the refills
 // and the drains.
 template <block_classifier classify, typename Stops, bool newline_stops, bool write_stop>
-[[gnu::always_inline]] inline finished_run finish_run_with(byte_source& in, byte_sink& out)
+[[gnu::always_inline]] inline copy_result finish_run_with(byte_source& in, byte_sink& out)
 {
     constexpr unsigned classes = Stops::spec.classes();
     constexpr const run_spec& spec = run_spec_of<Stops, newline_stops, write_stop>;
@@ -369,8 +359,7 @@ template <block_classifier classify, typename Stops, bool newline_stops, bool wr
         if (!ready || !room_for_block(out, to)) {
             in.pos = from;
             out.pos = to;
-            copy_result result = blocks_of(in).run(in, out, {end_of_input, copied}, spec);
-            return {result, in.pos, out.pos};
+            return blocks_of(in).run(in, out, {end_of_input, copied}, spec);
         }
         // The hits in the rest of the block, one after another.
         const unsigned char* base = masks.base;
@@ -391,7 +380,9 @@ template <block_classifier classify, typename Stops, bool newline_stops, bool wr
             if (newline_stops || (stops >> at & 1) != 0) {
                 from += newline_stops && c == '\r' ? 2 : 1;
                 to += write_stop ? 1 : 0;
-                return {{newline_stops ? '\n' : c, copied}, from, to};
+                in.pos = from;
+                out.pos = to;
+                return {newline_stops ? '\n' : c, copied};
             }
             // A newline byte that changes on the way: a CR LF that the sink
             // writes as an LF, or a lone LF that it gives a CR.
@@ -435,14 +426,14 @@ template <block_classifier classify, typename Stops, bool newline_stops, bool wr
 // The run as each kind classifies, each compiled for its instructions,
 // and the one for the source's kind.
 template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline, gnu::flatten]] finished_run finish_run_plain(byte_source& in, byte_sink& out)
+[[gnu::noinline, gnu::flatten]] copy_result finish_run_plain(byte_source& in, byte_sink& out)
 {
     return finish_run_with<classify_plain, Stops, newline_stops, write_stop>(in, out);
 }
 
 #if defined(__SSE2__)
 template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline, gnu::flatten]] finished_run finish_run_sse2(byte_source& in, byte_sink& out)
+[[gnu::noinline, gnu::flatten]] copy_result finish_run_sse2(byte_source& in, byte_sink& out)
 {
     return finish_run_with<classify_sse2, Stops, newline_stops, write_stop>(in, out);
 }
@@ -450,7 +441,7 @@ template <typename Stops, bool newline_stops, bool write_stop>
 
 #if defined(TESSALUNE_AVX2_BLOCKS)
 template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,popcnt")]] finished_run
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,popcnt")]] copy_result
 finish_run_avx2(byte_source& in, byte_sink& out)
 {
     return finish_run_with<classify_avx2, Stops, newline_stops, write_stop>(in, out);
@@ -458,7 +449,7 @@ finish_run_avx2(byte_source& in, byte_sink& out)
 #endif
 
 template <typename Stops, bool newline_stops, bool write_stop>
-[[gnu::noinline]] finished_run finish_run(byte_source& in, byte_sink& out)
+[[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out)
 {
     switch (blocks_of(in).kind) {
 #if defined(TESSALUNE_AVX2_BLOCKS)
@@ -500,8 +491,5 @@ template <typename Stops, bool newline_stops, bool write_stop>
             return {newline_stops ? '\n' : c, n - pairs};
         }
     }
-    finished_run finished = finish_run<Stops, newline_stops, write_stop>(in, out);
-    in.pos = finished.in_pos;
-    out.pos = finished.out_pos;
-    return finished.result;
+    return finish_run<Stops, newline_stops, write_stop>(in, out);
 }
