@@ -152,6 +152,23 @@ __attribute__((target("avx2"))) inline line_end_masks classify_avx2(const unsign
 
 // ---- A block's masks, set in place
 
+// Where a block's newline bytes begin, for a source that reads CR LF as
+// one byte: the CR of each pair, and each LF that no CR is before. A CR
+// at the block's end pairs with an LF at the next one's start: `cr_before`
+// is bit 0 where the byte before the block is a CR, `lf_after` the bit of
+// the block's last byte where the byte after it is an LF.
+struct newline_starts {
+    std::uint64_t paired_crs;
+    std::uint64_t lone_lfs;
+};
+
+inline newline_starts pair_line_ends(line_end_masks ends, std::uint64_t cr_before,
+                                     std::uint64_t lf_after)
+{
+    return {ends.crs & ((ends.lfs >> 1) | lf_after),
+            ends.lfs & ~((ends.crs << 1) | cr_before)};
+}
+
 // What a classifier found, set in place: the block is [base, base +
 // count) of data that ends at `end`.
 [[gnu::always_inline]] inline void settle_masks(block_masks& masks, const unsigned char* begin,
@@ -171,18 +188,15 @@ __attribute__((target("avx2"))) inline line_end_masks classify_avx2(const unsign
     masks.reach = reach;
     masks.last = std::uint64_t {1} << (count - 1);
     masks.follower = base + count < end ? base[count] : -1;
-    std::uint64_t paired_crs = 0;
-    std::uint64_t lone_lfs = ends.lfs;
+    newline_starts starts {0, ends.lfs};
     if (pairs) {
-        // A CR at the block's end pairs with an LF at the next one's start.
         std::uint64_t cr_before = base > begin && base[-1] == '\r' ? 1 : 0;
         std::uint64_t lf_after = masks.follower == '\n' ? masks.last : 0;
-        paired_crs = ends.crs & ((ends.lfs >> 1) | lf_after);
-        lone_lfs = ends.lfs & ~((ends.crs << 1) | cr_before);
+        starts = pair_line_ends(ends, cr_before, lf_after);
     }
-    masks.paired_crs = paired_crs;
-    masks.lone_lfs = lone_lfs;
-    masks.newlines = paired_crs | lone_lfs;
+    masks.paired_crs = starts.paired_crs;
+    masks.lone_lfs = starts.lone_lfs;
+    masks.newlines = starts.paired_crs | starts.lone_lfs;
 }
 
 [[gnu::noinline]] inline line_end_masks classify_tail(const unsigned char* base, std::size_t count,

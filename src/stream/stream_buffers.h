@@ -223,14 +223,24 @@ inline std::uint64_t line_end_hits(const block_masks& masks, const byte_sink& ou
     return out.translate_lf ? masks.lone_lfs : masks.paired_crs;
 }
 
-// The CR LFs that passed as they are among the first `count` bytes from
-// bit `skip` on (count below a block): each is one byte to the filter.
+// The CR LFs among bits [low, high) of a block's masks (low below a
+// block, high at most one) that passed as they are: each is one byte to
+// the filter. pairs_before is the same for a `count` of bits from `skip`
+// that ends below the block's end, in the fewer instructions the inline
+// copies want.
+inline std::size_t pairs_between(const block_masks& masks, unsigned low, unsigned high)
+{
+    std::uint64_t below_high = high >= mask_block ? ~std::uint64_t {0}
+                                                  : (std::uint64_t {1} << high) - 1;
+    std::uint64_t pairs = masks.paired_crs & below_high & (~std::uint64_t {0} << low);
+    return pairs == 0 ? 0 : static_cast<std::size_t>(std::popcount(pairs));
+}
+
 inline std::size_t pairs_before(const block_masks& masks, unsigned skip, unsigned count)
 {
     std::uint64_t pairs = masks.paired_crs >> skip & ((std::uint64_t {1} << count) - 1);
     return pairs == 0 ? 0 : static_cast<std::size_t>(std::popcount(pairs));
 }
-
 
 // Whether a copy may let a CR LF pass as it is and must count it: one
 // that stops at newline bytes never does.
@@ -287,12 +297,11 @@ template <block_classifier classify>
                                      (from[mask_block] == classified_bytes[second] ? top : 0);
             stops |= in.masks.of[spec.pair_first] & followed;
         }
-        std::uint64_t paired = 0;
-        std::uint64_t lone = ends.lfs;
-        if (pairs) {
-            paired = ends.crs & ((ends.lfs >> 1) | (from[mask_block] == '\n' ? top : 0));
-            lone = ends.lfs & ~((ends.crs << 1) | cr_before);
-        }
+        newline_starts starts {0, ends.lfs};
+        if (pairs)
+            starts = pair_line_ends(ends, cr_before, from[mask_block] == '\n' ? top : 0);
+        std::uint64_t paired = starts.paired_crs;
+        std::uint64_t lone = starts.lone_lfs;
         std::uint64_t halting = spec.newline_stops ? paired | lone : expand ? 0 : paired;
         if ((stops | halting) != 0) {
             settle_masks(in.masks, in.begin, from, mask_block, end, classes, pairs, ends);
@@ -319,17 +328,6 @@ template <block_classifier classify>
     in.pos = from;
     out.pos = to;
     return copied;
-}
-
-// The CR LFs among bits [low, high) of a block's masks (low below a
-// block, high at most one) that passed as they are: each is one byte to
-// the filter.
-inline std::size_t pairs_between(const block_masks& masks, unsigned low, unsigned high)
-{
-    std::uint64_t below_high = high >= mask_block ? ~std::uint64_t {0}
-                                                  : (std::uint64_t {1} << high) - 1;
-    std::uint64_t pairs = masks.paired_crs & below_high & (~std::uint64_t {0} << low);
-    return pairs == 0 ? 0 : static_cast<std::size_t>(std::popcount(pairs));
 }
 
 // A run from block to block: through the rest of the block in hand, hit
@@ -366,7 +364,6 @@ template <block_classifier classify, typename Stops, bool newline_stops, bool wr
         std::uint64_t stops = Stops::in(masks);
         std::uint64_t hits = (stops | line_end_hits<newline_stops>(masks, out)) &
                              ~std::uint64_t {0} << (from - base);
-        bool moved = false;
         while (hits != 0) {
             auto at = static_cast<unsigned>(std::countr_zero(hits));
             auto n = static_cast<std::size_t>(base + at - from);
@@ -395,12 +392,12 @@ template <block_classifier classify, typename Stops, bool newline_stops, bool wr
             *to++ = sink_byte {'\n'};
             ++copied;
             hits &= hits - 1;
-            if (from >= masks.reach || !room_for_block(out, to)) {
-                moved = true;
+            if (from >= masks.reach || !room_for_block(out, to))
                 break;
-            }
         }
-        if (moved)
+        // Where a line end's bytes took the run past what the block in
+        // hand covers, the next round looks again.
+        if (from >= masks.reach || !room_for_block(out, to))
             continue;
         copy_block(from, to);
         auto n = static_cast<std::size_t>(masks.end - from);
