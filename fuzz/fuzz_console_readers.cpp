@@ -131,7 +131,7 @@ bool read_both(int kind, console_source& in, console_model& m, int read_number)
     std::string got;
     std::string wanted;
     if (kind == 0) {
-        got = "word \"" + visible(read_word(in)) + "\"";
+        got = "word \"" + visible(read_word(in).bytes) + "\"";
         wanted = "word \"" + visible(model_word(m)) + "\"";
     } else if (kind == 2) {
         got = "byte " + std::to_string(read_answer_byte(in));

@@ -41,12 +41,11 @@ void show_menu()
 }
 
 // The typed word up to any NUL byte is the name, as it would be in a
-// zero-terminated buffer, so the suffix is always part of the path. A
-// word too long for the memory left fails the pass, not the process.
-bool make_path(console_source& in, std::string& path)
+// zero-terminated buffer, so the suffix is always part of the path. No
+// memory for the path fails the pass, not the process.
+bool make_path(const std::string& word, std::string& path)
 {
     try {
-        std::string word = read_word(in);
         path = word.substr(0, word.find('\0'));
         append_html_suffix(path);
         return true;
@@ -55,15 +54,21 @@ bool make_path(console_source& in, std::string& path)
     }
 }
 
-// Asks for the name and makes the path into `path`.
+// Asks for the name and makes the path into `path`. A word longer than
+// any path the system opens names no file, and the part kept of it might
+// name another one: it is never opened.
 pass_outcome ask_name(std::string& path)
 {
     say(text_id::name_prompt);
     console_source& in = console_input();
-    bool made = make_path(in, path);
+    typed_word word = read_word(in, longest_path_bytes());
     if (in.state != console_state::readable)
         return pass_outcome::input_ended;
-    if (!made) {
+    if (word.cut) {
+        say(text_id::cannot_open_file);
+        return pass_outcome::failed;
+    }
+    if (!make_path(word.bytes, path)) {
         say(text_id::cannot_read_file);
         return pass_outcome::failed;
     }

@@ -1,6 +1,7 @@
 #include "dialogue/pass.h"
 
 #include "dialogue/console_texts.h"
+#include "dialogue/page_check.h"
 #include "dialogue/work_file.h"
 #include "stream/console.h"
 
@@ -30,9 +31,18 @@ void discard_work_file(pass_files& files)
     remove_work_file(work_file_name, files.work);
 }
 
+// The pass stops before the mark with its page untouched: its unmarked
+// work file stays for the next pass to replace, but one that holds no
+// lock could never be replaced, so it goes.
+void leave_unmarked_work_file(pass_files& files)
+{
+    if (!files.work_locked)
+        discard_work_file(files);
+}
+
 // The page, locked for the pass and described as it is before reading:
 // only a regular file, never a folder, a FIFO or a device.
-os_file open_locked_page(const std::string& name, file_identity& as_read)
+os_file open_locked_page(const std::string& name, file_facts& as_read)
 {
     os_file page = open_existing_file(name.c_str(), open_purpose::reading);
     if (page == no_file)
@@ -43,8 +53,21 @@ os_file open_locked_page(const std::string& name, file_identity& as_read)
         close_file(page);
         return no_file;
     }
-    as_read = facts.identity;
+    as_read = facts;
     return page;
+}
+
+// A work file that may hold the result, or none, with nothing left of it.
+bool make_fitting_work_file(pass_files& files)
+{
+    files.work = make_work_file(files.page_as_read.identity, files.work_locked);
+    if (files.work == no_file)
+        return false;
+    if (may_use_work_file(files.work, files.page_as_read))
+        return true;
+    discard_work_file(files);
+    close_held(files.work);
+    return false;
 }
 
 // The streams the filter runs between, over copies of the held handles;
@@ -75,6 +98,10 @@ pass_outcome run_filter(FilterFn filter, pass_files& files)
         discard_work_file(files);
         return pass_outcome::failed;
     }
+    if (files.check_content) {
+        files.page_digest = content_digest{};
+        files.input.digest = &files.page_digest;
+    }
     filter(files.input, files.work_output, console_output());
     bool written = close_sink(files.work_output);
     bool read = close_source(files.input);
@@ -102,14 +129,20 @@ pass_outcome make_durable(pass_files& files)
     return pass_outcome::done;
 }
 
-// The page again, for writing, if it is still the very file that was
-// read and nothing has written to it since.
+// Whether the open page is still the very file that was read, and
+// nothing has written to it since, as far as its times tell.
+bool is_unchanged(os_file page, const file_identity& as_read)
+{
+    file_facts now;
+    return describe_file(page, now) && now.kind == file_kind::regular &&
+           same_file_unchanged(now.identity, as_read);
+}
+
+// The page again, for writing, if it is unchanged.
 os_file open_unchanged_page(const std::string& name, const file_identity& as_read)
 {
     os_file page = open_existing_file(name.c_str(), open_purpose::writing);
-    file_facts now;
-    if (page != no_file && (!describe_file(page, now) || now.kind != file_kind::regular ||
-                            !same_file_unchanged(now.identity, as_read)))
+    if (page != no_file && !is_unchanged(page, as_read))
         close_held(page);
     return page;
 }
@@ -149,12 +182,23 @@ bool copy_exactly(os_file from, os_file to, std::int64_t length)
     return true;
 }
 
+// The page cut to the result's length. Some file systems (FAT through
+// FUSE) refuse a cut to the length a file already has, which leaves
+// nothing to cut.
+bool cut_to_length(os_file page, std::int64_t length)
+{
+    if (cut_file(page, length))
+        return true;
+    file_facts now;
+    return describe_file(page, now) && now.identity.size == length;
+}
+
 // The result over the page from its start, the page cut to the result's
 // length and forced onto the disk.
 bool write_over_page(os_file work_input, os_file page, std::int64_t result_size)
 {
-    bool written = copy_exactly(work_input, page, result_size) && cut_file(page, result_size) &&
-                   sync_file(page);
+    bool written = copy_exactly(work_input, page, result_size) &&
+                   cut_to_length(page, result_size) && sync_file(page);
     bool closed = close_file(page);
     return written && closed;
 }
@@ -189,27 +233,89 @@ pass_outcome finish_pass(pass_files& files, const file_identity& work)
     return pass_outcome::done;
 }
 
+// The held result, copied into a new buf.temp made exclusively, synced,
+// marked and synced again with its entry in the folder: for when the page
+// may be incomplete and the name no longer refers to the held file.
+bool keep_result_anew(pass_files& files, std::int64_t result_size)
+{
+    os_file kept = create_file_exclusively(work_file_name);
+    if (kept == no_file)
+        return false;
+    file_facts facts;
+    bool done = rewind_file(files.work) && copy_exactly(files.work, kept, result_size) &&
+                sync_file(kept) && describe_file(kept, facts) &&
+                mark_kept_result(kept, facts.identity) && sync_file(kept) &&
+                sync_folder(".", kept);
+    close_file(kept);
+    return done;
+}
+
+// The page may be incomplete: the result must be on the disk under the
+// name, or the user is told that it is not. Nothing is removed.
+pass_outcome keep_result_after_failed_write(pass_files& files, const file_identity& work)
+{
+    if (is_named(work_file_name, files.work)) {
+        say(text_id::cannot_write_file);
+        return pass_outcome::failed;
+    }
+    forget_kept_result(work);
+    say(keep_result_anew(files, work.size) ? text_id::cannot_write_file
+                                           : text_id::cannot_keep_result);
+    return pass_outcome::failed;
+}
+
+// Stops before the page is touched, once the work file bears the mark.
+// The name no longer refers to the held file: there is nothing to remove.
+pass_outcome stop_unnamed(os_file page, const file_identity& work)
+{
+    close_file(page);
+    forget_kept_result(work);
+    say(text_id::cannot_write_work_file);
+    return pass_outcome::failed;
+}
+
+// ... or the page was changed at the last moment: the marked result was
+// never needed, and it goes, so that it asks nobody to copy it over.
+pass_outcome stop_at_changed_page(os_file page, pass_files& files, const file_identity& work)
+{
+    close_file(page);
+    discard_work_file(files);
+    forget_kept_result(work);
+    say(text_id::cannot_open_file);
+    return pass_outcome::failed;
+}
+
 // The copy-back proper, with interrupts held. Between the mark and the
-// last message nothing allocates and nothing ends the process. The read
-// back is done with the page: its handle goes, which on some systems
-// keeps the work file from going.
+// last message nothing allocates and nothing ends the process. The work
+// file's name is checked right before the mark and again, with the
+// page's identity, right before the first write to the page: another
+// program may have renamed either meanwhile. The read back is done with
+// the page: its handle goes, which on some systems keeps the work file
+// from going.
 pass_outcome replace_page(os_file& work_input, os_file page, pass_files& files)
 {
     file_facts work;
-    if (!describe_file(files.work, work) || !mark_and_sync_kept_result(files, work.identity)) {
+    if (!describe_file(files.work, work) || !is_named(work_file_name, files.work)) {
+        close_file(page);
+        say(text_id::cannot_write_work_file);
+        return pass_outcome::failed;
+    }
+    if (!mark_and_sync_kept_result(files, work.identity)) {
         close_file(page);
         say(text_id::cannot_write_work_file);
         discard_work_file(files);
         return pass_outcome::failed;
     }
+    if (!is_named(work_file_name, files.work))
+        return stop_unnamed(page, work.identity);
+    if (!is_unchanged(page, files.page_as_read.identity))
+        return stop_at_changed_page(page, files, work.identity);
     // The work file, synced and marked, no longer changes: its size is the
     // result's length.
     bool written = write_over_page(work_input, page, work.identity.size);
     close_held(work_input);
-    if (!written) {
-        say(text_id::cannot_write_file);
-        return pass_outcome::failed;
-    }
+    if (!written)
+        return keep_result_after_failed_write(files, work.identity);
     return finish_pass(files, work.identity);
 }
 
@@ -239,8 +345,8 @@ pass_outcome open_pass_files(const std::string& name, pass_files& files)
         say(text_id::cannot_open_file);
         return pass_outcome::failed;
     }
-    files.work = make_work_file(files.page_as_read);
-    if (files.work == no_file) {
+    files.check_content = times_may_hide_a_change(files.page_as_read, clock_now());
+    if (!make_fitting_work_file(files)) {
         close_held(files.page);
         say(text_id::cannot_open_work_file);
         return pass_outcome::failed;
@@ -254,20 +360,42 @@ pass_outcome fill_work_file(FilterFn filter, pass_files& files)
     return outcome == pass_outcome::done ? make_durable(files) : outcome;
 }
 
+// Where its times cannot tell, the page must still hold the bytes the
+// filter read. An interrupt that cut the reading short abandons the pass.
+pass_outcome check_page_content(const std::string& name, pass_files& files)
+{
+    if (!files.check_content ||
+        page_reads_as(name, files.page_digest, copy_buffer, copy_buffer_size))
+        return pass_outcome::done;
+    if (interrupt_requested()) {
+        discard_work_file(files);
+        return pass_outcome::interrupted;
+    }
+    say(text_id::cannot_open_file);
+    leave_unmarked_work_file(files);
+    return pass_outcome::failed;
+}
+
 pass_outcome copy_back(const std::string& name, pass_files& files)
 {
     os_file work_input = open_work_file_again(work_file_name, files.work);
     if (work_input == no_file) {
         say(text_id::cannot_open_work_file);
+        leave_unmarked_work_file(files);
         return pass_outcome::failed;
     }
-    os_file page = open_unchanged_page(name, files.page_as_read);
+    os_file page = open_unchanged_page(name, files.page_as_read.identity);
     if (page == no_file) {
         close_file(work_input);
         say(text_id::cannot_open_file);
+        leave_unmarked_work_file(files);
         return pass_outcome::failed;
     }
-    pass_outcome outcome = replace_page_holding_interrupts(work_input, page, files);
+    pass_outcome outcome = check_page_content(name, files);
+    if (outcome == pass_outcome::done)
+        outcome = replace_page_holding_interrupts(work_input, page, files);
+    else
+        close_file(page);
     close_file(work_input);
     return outcome;
 }

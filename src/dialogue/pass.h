@@ -8,6 +8,7 @@
 
 #include "filters/filter.h"
 #include "os/os.h"
+#include "stream/content_digest.h"
 #include "stream/open_streams.h"
 
 #include <string>
@@ -24,7 +25,15 @@ struct pass_files {
     // pass ends; the streams read and write through copies.
     os_file page = no_file;
     os_file work = no_file;
-    file_identity page_as_read;
+    file_facts page_as_read;
+    // False for a work file made where the file system cannot lock: no
+    // other run takes it over, so one this pass gives up must go.
+    bool work_locked = false;
+    // The page's times may not show a change during the pass: its bytes
+    // as the filter read them are compared with what it holds before it
+    // is written over.
+    bool check_content = false;
+    content_digest page_digest;
     byte_source input;
     byte_sink work_output;
 };

@@ -19,11 +19,6 @@ bool is_kept_result(const file_identity& id)
     return false;
 }
 
-bool bears_kept_mark(const file_facts& facts)
-{
-    return facts.write_protected || facts.modified_seconds < end_of_kept_mark_times;
-}
-
 // Only a file nobody else can hold through another name, whose old
 // contents nobody needs.
 bool may_take_over(const file_facts& facts, const file_identity& page)
@@ -36,14 +31,16 @@ bool may_take_over(const file_facts& facts, const file_identity& page)
 // Nothing about the old file changes before it is locked, and the rule is
 // decided on the locked file: until then its own run, or another one
 // that took it over, may still have marked it or put another file under
-// its name.
+// its name. Without the lock nothing tells a stale file from one that a
+// running pass is filling, or copying back from, so a file system that
+// cannot lock leaves it as it is.
 os_file take_over_work_file(const file_identity& page)
 {
     os_file old = open_existing_file(work_file_name, open_purpose::taking_over);
     if (old == no_file)
         return no_file;
     file_facts facts;
-    if (lock_file(old, lock_scope::whole_file) == lock_result::held_elsewhere ||
+    if (lock_file(old, lock_scope::whole_file) != lock_result::locked ||
         !describe_file(old, facts) || !may_take_over(facts, page) ||
         !is_named(work_file_name, old)) {
         close_file(old);
@@ -52,21 +49,77 @@ os_file take_over_work_file(const file_identity& page)
     return renew_work_file(work_file_name, old);
 }
 
+// Whether `access` lets the trustee of `wanted` read (or write) as much.
+bool grants_as_much(const file_access& access, const access_grant& wanted)
+{
+    bool read = !wanted.read;
+    bool write = !wanted.write;
+    for (std::size_t i = 0; i < access.grant_count; ++i) {
+        const access_grant& g = access.grants[i];
+        if (g.trustee == wanted.trustee || g.trustee == everyone) {
+            read = read || g.read;
+            write = write || g.write;
+        }
+    }
+    return read && write;
+}
+
+bool is_private(const file_access& access)
+{
+    return access.kept && access.grant_count == 0 && !access.more_grants;
+}
+
+// A file system that keeps no permissions, or shows the same ones for
+// every file (exFAT, NTFS and FAT through FUSE), gives the work file what
+// it gives the page when both lie on it; elsewhere the page must grant
+// each access the work file grants to the same group or to everyone.
+bool no_more_open_than(const file_facts& work, const file_facts& page)
+{
+    if (is_private(work.access))
+        return true;
+    if (work.identity.volume != page.identity.volume)
+        return false;
+    if (!work.access.kept)
+        return true;
+    if (work.access.more_grants)
+        return false;
+    for (std::size_t i = 0; i < work.access.grant_count; ++i)
+        if (!grants_as_much(page.access, work.access.grants[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
-// A file just made can already be locked only by another run that found
-// it and took it over; it is that run's now. Where the file system cannot
-// lock, the pass goes on without the lock, as for the page.
-os_file make_work_file(const file_identity& page)
+bool bears_kept_mark(const file_facts& facts)
 {
+    return facts.write_protected || facts.modified_seconds < end_of_kept_mark_times;
+}
+
+// A file just made can already be locked only by another run that found
+// it and took it over; it is that run's now. A file made exclusively
+// needs no lock where the file system has none: no run takes over a file
+// it cannot lock.
+os_file make_work_file(const file_identity& page, bool& locked)
+{
+    locked = true;
     os_file work = create_file_exclusively(work_file_name);
     if (work == no_file)
         return take_over_work_file(page);
-    if (lock_file(work, lock_scope::whole_file) == lock_result::held_elsewhere) {
+    lock_result lock = lock_file(work, lock_scope::whole_file);
+    if (lock == lock_result::held_elsewhere) {
         close_file(work);
         return no_file;
     }
+    locked = lock == lock_result::locked;
     return work;
+}
+
+bool may_use_work_file(os_file work, const file_facts& page)
+{
+    file_facts facts;
+    return describe_file(work, facts) && !bears_kept_mark(facts) &&
+           no_more_open_than(facts, page);
 }
 
 bool mark_kept_result(os_file work, const file_identity& work_identity)

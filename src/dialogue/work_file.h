@@ -14,13 +14,24 @@
 // Always in the current folder, wherever the named file lies.
 inline constexpr const char* work_file_name = "buf.temp";
 
-// A new work file for this pass, locked: made afresh, or an old one taken
-// over. An old buf.temp is taken over only when, once locked, it is still
-// a regular file of this user's with no other name, bears no sign of the
-// mark, is no kept result of this process and is not the page, and the
-// name still refers to it; otherwise it is left exactly as it was and
-// no_file is returned.
-os_file make_work_file(const file_identity& page);
+// A new work file for this pass: made afresh, or an old one taken over.
+// An old buf.temp is taken over only when this run holds its lock and,
+// once locked, it is still a regular file of this user's with no other
+// name, bears no sign of the mark, is no kept result of this process and
+// is not the page, and the name still refers to it; otherwise it is left
+// exactly as it was and no_file is returned. `locked` tells whether the
+// work file is locked: one made afresh where the file system cannot lock
+// is not, and no other run takes it over.
+os_file make_work_file(const file_identity& page, bool& locked);
+
+// Whether the new work file may hold the page's result: it bears no sign
+// of the mark yet (a clock before 1981, or a view that shows every file
+// write-protected, would give it one), and nobody may read or write it
+// who may not read or write the page.
+bool may_use_work_file(os_file work, const file_facts& page);
+
+// Whether the facts bear a sign of the mark.
+bool bears_kept_mark(const file_facts& facts);
 
 // Marks the complete, synced work file as a kept result, reads the mark
 // back and remembers the file, in a table that needs no allocation;

@@ -13,14 +13,19 @@
 #include <cstdint>
 #include <string_view>
 
-// Which file a handle refers to, and its size and modification time when
-// it was described: a file that another program wrote to in between no
-// longer matches.
+// Times in nanoseconds since 1970-01-01 00:00:00 UTC.
+inline constexpr std::int64_t nanoseconds_per_second = 1000000000;
+
+// Which file a handle refers to, and its size, modification time and
+// change time when it was described: a file that another program wrote
+// to in between no longer matches, unless the file system's clock could
+// not tell the two moments apart.
 struct file_identity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     std::int64_t size = 0;
-    std::int64_t modified = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;   // nanoseconds; the file's attributes or bytes
 };
 
 inline bool same_file(const file_identity& a, const file_identity& b)
@@ -30,10 +35,40 @@ inline bool same_file(const file_identity& a, const file_identity& b)
 
 inline bool same_file_unchanged(const file_identity& a, const file_identity& b)
 {
-    return same_file(a, b) && a.size == b.size && a.modified == b.modified;
+    return same_file(a, b) && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
 }
 
 enum class file_kind { regular, folder, other };
+
+// The kind of file system that holds a file, as far as its times go:
+// FAT, exFAT and NTFS keep coarse times or set them late, a FUSE file
+// system's times are whatever its program says, and a network file
+// system's come from another machine.
+enum class file_system_type { ordinary, fat, exfat, ntfs, fuse, network };
+
+// Who besides a file's owner may read or write it. `trustee` names a
+// group (on POSIX its number, on Windows a digest of its SID) or is
+// `everyone`, which stands for every user (POSIX's others, Windows'
+// Everyone).
+struct access_grant {
+    std::uint64_t trustee = 0;
+    bool read = false;
+    bool write = false;
+};
+
+inline constexpr std::uint64_t everyone = ~std::uint64_t{0};
+
+struct file_access {
+    // False where the file system keeps no permissions at all (FAT and
+    // exFAT on Windows): there the files of a volume are all alike.
+    bool kept = true;
+    // Beyond the owner, SYSTEM and the Administrators (on Windows).
+    static constexpr std::size_t most_grants = 8;
+    access_grant grants[most_grants] = {};
+    std::size_t grant_count = 0;
+    bool more_grants = false;  // more than most_grants: not all are listed
+};
 
 // What the system says of an open file. The calls below only report
 // these facts; what they mean for a pass is decided above this interface.
@@ -46,12 +81,14 @@ struct file_facts {
     // Seconds since 1970-01-01 00:00:00 UTC.
     std::int64_t modified_seconds = 0;
     file_identity identity;
+    file_system_type file_system = file_system_type::ordinary;
+    file_access access;
 };
 
 enum class lock_result {
     locked,          // this process now holds the lock
     held_elsewhere,  // another process holds it
-    unavailable,     // the file system cannot lock: go on without
+    unavailable,     // the file system cannot lock (or failed to)
 };
 
 // What a lock is for. A page lock marks the page as one pass's without
@@ -73,6 +110,10 @@ enum class removal {
     done,           // the name is gone
     at_last_close,  // the name goes once every handle to the file is closed
 };
+
+// The longest path, in bytes, that the system opens: a longer name can
+// never be a file's.
+std::size_t longest_path_bytes();
 
 // copy() could not copy between these two files inside the kernel (other
 // file systems, older kernels, special files); a copy through a buffer can.
@@ -129,7 +170,10 @@ struct file_calls {
 
     // A new file for reading and writing, created exclusively (nothing
     // already under the name is ever opened, not even through a link),
-    // which only its owner may read or write, whatever the umask.
+    // and made private: only its owner may read or write it, whatever the
+    // umask, where the file system lets it. Some show other permissions
+    // whatever is asked, or refuse the change; describe() tells what a
+    // file really allows.
     os_file (*create_exclusively)(const char* path);
 
     // Taken without waiting.
@@ -157,6 +201,12 @@ struct file_calls {
     // Removes the work file, only while the name still refers to the held
     // file `work`.
     removal (*remove_work_file)(const char* path, os_file work);
+
+    // Sets the file's next read or write back to its start.
+    bool (*rewind)(os_file file);
+
+    // The system's clock, in nanoseconds since 1970-01-01 00:00:00 UTC.
+    std::int64_t (*now)();
 };
 
 // The modification time of a kept result, 1980-01-02 00:00:00 UTC: FAT
@@ -258,6 +308,16 @@ inline void mark_file(os_file file)
 inline removal remove_work_file(const char* path, os_file work)
 {
     return active_file_calls().remove_work_file(path, work);
+}
+
+inline bool rewind_file(os_file file)
+{
+    return active_file_calls().rewind(file);
+}
+
+inline std::int64_t clock_now()
+{
+    return active_file_calls().now();
 }
 
 // ---- The console and the process

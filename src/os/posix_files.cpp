@@ -3,10 +3,13 @@
 #include "os/os.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -38,14 +41,64 @@ bool retrying(Call call)
     }
 }
 
+std::int64_t nanoseconds_of(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * nanoseconds_per_second + time.tv_nsec;
+}
+
 file_identity identity_of(const struct stat& st)
 {
     file_identity id;
     id.volume = static_cast<std::uint64_t>(st.st_dev);
     id.index = static_cast<std::uint64_t>(st.st_ino);
     id.size = static_cast<std::int64_t>(st.st_size);
-    id.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.modified = nanoseconds_of(st.st_mtim);
+    id.changed = nanoseconds_of(st.st_ctim);
     return id;
+}
+
+// The file systems' magic numbers, as statfs gives them.
+file_system_type type_of_file_system(int fd)
+{
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0)
+        return file_system_type::ordinary;
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+    case 0x4d44:  // MSDOS_SUPER_MAGIC: FAT
+        return file_system_type::fat;
+    case 0x2011BAB0:  // EXFAT_SUPER_MAGIC
+        return file_system_type::exfat;
+    case 0x5346544e:  // NTFS_SB_MAGIC
+    case 0x7366746e:  // ntfs3
+        return file_system_type::ntfs;
+    case 0x65735546:  // FUSE_SUPER_MAGIC, fuse and fuseblk alike
+        return file_system_type::fuse;
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x01021997:  // 9p
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+        return file_system_type::network;
+    default:
+        return file_system_type::ordinary;
+    }
+}
+
+// Read and write permission for the file's group and for everyone else.
+file_access access_of(const struct stat& st)
+{
+    file_access access;
+    auto grant = [&](std::uint64_t trustee, mode_t read, mode_t write) {
+        if ((st.st_mode & (read | write)) != 0)
+            access.grants[access.grant_count++] = {trustee, (st.st_mode & read) != 0,
+                                                   (st.st_mode & write) != 0};
+    };
+    grant(static_cast<std::uint64_t>(st.st_gid), S_IRGRP, S_IWGRP);
+    grant(everyone, S_IROTH, S_IWOTH);
+    return access;
 }
 
 file_kind kind_of(mode_t mode)
@@ -64,6 +117,7 @@ file_facts facts_of(const struct stat& st)
     facts.write_protected = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     facts.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     facts.identity = identity_of(st);
+    facts.access = access_of(st);
     return facts;
 }
 
@@ -132,6 +186,7 @@ bool posix_describe_file(os_file file, file_facts& facts)
     if (fstat(descriptor(file), &st) != 0)
         return false;
     facts = facts_of(st);
+    facts.file_system = type_of_file_system(descriptor(file));
     return true;
 }
 
@@ -188,17 +243,16 @@ os_file posix_open_existing(const char* path, open_purpose purpose)
     return fd < 0 ? no_file : fd;
 }
 
-// Set to 0600 after the create too, whatever the umask took away.
+// Set to 0600 after the create too, whatever the umask took away. A file
+// system that refuses the change (FAT through FUSE) or shows other modes
+// whatever it is asked (exFAT, NTFS) still gives a file: what it allows
+// is what describe() reads back.
 os_file posix_create_exclusively(const char* path)
 {
     int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return no_file;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        close(fd);
-        unlink(path);
-        return no_file;
-    }
+    fchmod(fd, S_IRUSR | S_IWUSR);
     return fd;
 }
 
@@ -271,6 +325,18 @@ void posix_mark(os_file file)
     futimens(fd, times);
 }
 
+bool posix_rewind(os_file file)
+{
+    return lseek(descriptor(file), 0, SEEK_SET) == 0;
+}
+
+std::int64_t posix_now()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds_of(now);
+}
+
 constexpr file_calls posix_calls = {
     .read = posix_read_file,
     .write = posix_write_file,
@@ -289,6 +355,8 @@ constexpr file_calls posix_calls = {
     .open_work_file_again = posix_open_work_file_again,
     .mark = posix_mark,
     .remove_work_file = posix_remove_work_file,
+    .rewind = posix_rewind,
+    .now = posix_now,
 };
 
 } // namespace
@@ -296,4 +364,9 @@ constexpr file_calls posix_calls = {
 const file_calls& system_file_calls()
 {
     return posix_calls;
+}
+
+std::size_t longest_path_bytes()
+{
+    return PATH_MAX;
 }

@@ -101,6 +101,8 @@ bool refill_source(byte_source& in)
             in.at_end = true;
             in.failed = n < 0;
         } else {
+            if (in.digest != nullptr)
+                add_to_digest(*in.digest, buffer + have, static_cast<std::size_t>(n));
             have += static_cast<std::size_t>(n);
         }
         // A CR at the very end may be the first half of a CR LF: it waits

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -141,15 +142,25 @@ void use_memory_console(std::string_view input, std::string* output)
     choose_console_encoding(no_file);
 }
 
-std::string read_word(console_source& in)
+typed_word read_word(console_source& in, std::size_t longest)
 {
-    std::string word;
+    typed_word word;
     if (!begin_answer(in))
         return word;
-    for (int c = peek_console(in); c != end_of_input && !is_white_space(c);
-         c = peek_console(in)) {
-        word.push_back(static_cast<char>(c));
-        take_console(in);
+    try {
+        for (int c = peek_console(in); c != end_of_input && !is_white_space(c);
+             c = peek_console(in)) {
+            if (word.bytes.size() < longest)
+                word.bytes.push_back(static_cast<char>(c));
+            else
+                word.cut = true;
+            take_console(in);
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing more can be read as an answer.
+        end_input(in.bytes);
+        in.state = console_state::ended;
+        return typed_word{};
     }
     return word;
 }

@@ -49,10 +49,18 @@ void open_memory_console(console_source& in, std::string_view bytes);
 // writes to *output, unconverted.
 void use_memory_console(std::string_view input, std::string* output);
 
+struct typed_word {
+    std::string bytes;
+    bool cut = false;  // it was longer than the longest kept: the rest was dropped
+};
+
 // One white-space-delimited word (white space being 0x09-0x0D and 0x20);
-// the white space after it stays unread. Empty, with state ended, when
-// input ends before a word begins.
-std::string read_word(console_source& in);
+// the white space after it stays unread. Only its first `longest` bytes
+// are kept; the rest is read to the word's end and dropped, so a word
+// without end takes no more memory than that. Empty, with state ended,
+// when input ends before a word begins, and also when there is no memory
+// for the word.
+typed_word read_word(console_source& in, std::size_t longest = static_cast<std::size_t>(-1));
 
 // A number: after white space, at most 15 characters, sign and prefix
 // included: an optional "+" or "-", then "0x" or "0X" and hexadecimal

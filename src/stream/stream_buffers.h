@@ -16,6 +16,7 @@
 
 #include "os/os_file.h"
 #include "stream/block_classify.h"
+#include "stream/content_digest.h"
 
 #include <bit>
 #include <cstddef>
@@ -45,6 +46,7 @@ struct byte_source {
     bool held_cr = false;            // a CR at a read's end waits for the next byte
     bool at_end = false;             // end of file, a read error or an interrupt has been seen
     bool failed = false;             // a read error or an interrupt has been seen
+    content_digest* digest = nullptr;  // if set, takes every byte read, a read at a time
     std::unique_ptr<unsigned char[]> buffer;  // the bytes as read
     std::size_t capacity = 0;
     // The block of what it holds that the copies last looked at, and the

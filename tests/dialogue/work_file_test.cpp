@@ -68,6 +68,13 @@ fake_system& sys()
     return *the_system;
 }
 
+// A new work file, whether it is locked or not.
+os_file make_work_file(const file_identity& page)
+{
+    bool locked = false;
+    return make_work_file(page, locked);
+}
+
 os_file fake_create_exclusively(const char* path)
 {
     if (sys().names.contains(path))
@@ -145,6 +152,8 @@ constexpr file_calls fake_calls = {
     .open_work_file_again = nullptr,
     .mark = fake_mark,
     .remove_work_file = nullptr,
+    .rewind = nullptr,
+    .now = nullptr,
 };
 
 class work_file_rules : public testing::Test {
@@ -181,15 +190,35 @@ TEST_F(work_file_rules, a_new_work_file_is_made_and_locked)
 }
 
 // Another run that found the new file first has taken it over: it is
-// theirs. Where the file system cannot lock, the pass goes on without.
+// theirs. Where the file system cannot lock, the pass goes on without,
+// and says so: no other run takes over a file it cannot lock either.
 TEST_F(work_file_rules, a_new_work_file_is_given_up_only_when_another_run_holds_it)
 {
+    bool locked = true;
     system.new_files_lock_answer = lock_result::held_elsewhere;
-    EXPECT_EQ(make_work_file(page), no_file);
+    EXPECT_EQ(make_work_file(page, locked), no_file);
     EXPECT_TRUE(system.handles.empty()) << "every handle given back";
     system.names.erase(work_file_name);
     system.new_files_lock_answer = lock_result::unavailable;
-    EXPECT_NE(make_work_file(page), no_file);
+    EXPECT_NE(make_work_file(page, locked), no_file);
+    EXPECT_FALSE(locked);
+    system.names.erase(work_file_name);
+    system.new_files_lock_answer = lock_result::locked;
+    EXPECT_NE(make_work_file(page, locked), no_file);
+    EXPECT_TRUE(locked);
+}
+
+// A run that cannot lock the other run's file cannot tell whether that
+// run is still filling it or copying it back: it leaves it alone.
+TEST_F(work_file_rules, a_running_pass_s_work_file_is_never_taken_over_without_a_lock)
+{
+    system.new_files_lock_answer = lock_result::unavailable;
+    bool locked = true;
+    os_file first = make_work_file(page, locked);
+    ASSERT_NE(first, no_file);
+    EXPECT_EQ(make_work_file(page, locked), no_file) << "a second run took the file over";
+    EXPECT_EQ(system.renewals, 0);
+    EXPECT_TRUE(fake_is_named(work_file_name, first));
 }
 
 struct old_file_case {
@@ -225,8 +254,9 @@ std::vector<old_file_case> old_file_cases()
 {
     return {
         {"stale_work_file", [](fake_file&) {}, true},
+        // Without the lock it might be a running pass's file.
         {"on_a_file_system_that_cannot_lock",
-         [](fake_file& f) { f.lock_answer = lock_result::unavailable; }, true},
+         [](fake_file& f) { f.lock_answer = lock_result::unavailable; }, false},
         {"in_use_by_another_run", [](fake_file& f) { f.lock_answer = lock_result::held_elsewhere; },
          false},
         {"a_folder", [](fake_file& f) { f.facts.kind = file_kind::folder; }, false},

@@ -4,7 +4,7 @@
 // tests (LD_PRELOAD); the tool itself knows nothing of it.
 //
 // TESSALUNE_FAULT names the faults, as fault_spec.h describes them. The
-// library knows three more:
+// library knows four more:
 //   copy:P:ERROR   copying onto P inside the kernel fails with that error
 //                  (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP or EIO), as where the
 //                  kernel or the file system cannot copy
@@ -13,6 +13,10 @@
 //                  writing its journal, as a power cut leaves the disk, and
 //                  the process is killed (SIGKILL); it exits with status
 //                  125 instead where the shutdown fails
+//   copy_interrupted:P  the signal named in front (SIGTERM when none is)
+//                  arrives while the kernel copies onto P: where the process
+//                  catches it, the copy is cut short with EINTR; where it
+//                  holds it, the copy goes on and the signal waits
 //   SIGNAME@FAULT  at the moment the fault would fire, the process raises
 //                  that signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT or SIGKILL)
 //                  instead, and the call then goes on as normal
@@ -102,7 +106,7 @@ int error_named(const char* name)
     };
     static const named errors[] = {
         {"EXDEV", EXDEV}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP},
-        {"EIO", EIO},
+        {"EIO", EIO}, {"ENOLCK", ENOLCK}, {"ENOTSUP", ENOTSUP},
     };
     for (const named& n : errors)
         if (std::strcmp(n.name, name) == 0)
@@ -284,10 +288,52 @@ ssize_t cut_short(fault_call call, int fd, std::size_t count, int error, Transfe
     return n;
 }
 
+// ends_early:P:N: once N bytes have gone through, the file reads as
+// ended, as a file cut short behind the reader's back would.
+template <typename Transfer>
+ssize_t ending_early(fault& f, std::size_t count, Transfer transfer)
+{
+    std::size_t allowed = bytes_before_fault(f, count);
+    if (allowed == 0) {
+        f.fired = true;
+        return 0;
+    }
+    ssize_t n = transfer(allowed);
+    if (n > 0)
+        f.seen += n;
+    return n;
+}
+
 ssize_t read_via(ssize_t (*real)(int, void*, std::size_t), int fd, void* into, std::size_t room)
 {
-    return cut_short(fault_call::read, fd, room, EIO,
-                     [&](std::size_t allowed) { return real(fd, into, allowed); });
+    auto transfer = [&](std::size_t allowed) { return real(fd, into, allowed); };
+    if (fault* f = armed_for_fd(fault_call::ends_early, fd); f != nullptr)
+        return ending_early(*f, room, transfer);
+    return cut_short(fault_call::read, fd, room, EIO, transfer);
+}
+
+bool is_blocked(int signal_number)
+{
+    sigset_t blocked;
+    return sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, signal_number);
+}
+
+// SIGNAME@copy_interrupted:P: the signal arrives while the kernel copies
+// onto P. Caught, it cuts the copy short (EINTR, nothing copied); held, it
+// waits until the process lets it in, and the copy goes on.
+template <typename Copy>
+ssize_t copy_with_signal_arriving(fault& f, std::size_t count, Copy copy)
+{
+    f.fired = true;
+    int signal_number = signal_named(f.signal);
+    if (signal_number == 0)
+        signal_number = SIGTERM;
+    bool held = is_blocked(signal_number);
+    raise(signal_number);
+    if (held)
+        return copy(count);
+    errno = EINTR;
+    return -1;
 }
 
 // A call on fd that the fault of this kind may fail or interrupt.
@@ -424,6 +470,10 @@ ssize_t copy_file_range(int from_fd, off64_t* from_offset, int to_fd, off64_t* t
     };
     if (fault* f = armed_for_fd(fault_call::copy, to_fd); f != nullptr && !survive(*f, error_named(f->number)))
         return -1;
+    if (fault* f = armed_for_fd(fault_call::copy_interrupted, to_fd); f != nullptr)
+        return copy_with_signal_arriving(*f, count, copy);
+    if (fault* f = armed_for_fd(fault_call::ends_early, from_fd); f != nullptr)
+        return ending_early(*f, count, copy);
     if (armed_for_fd(fault_call::read, from_fd) != nullptr)
         return cut_short(fault_call::read, from_fd, count, EIO, copy);
     return cut_short(fault_call::write, to_fd, count, ENOSPC, copy);
@@ -514,7 +564,8 @@ int flock(int fd, int operation)
     if ((operation & LOCK_EX) != 0) {
         if (fault* f = armed_for_fd(fault_call::flock, fd); f != nullptr && !survive(*f, EWOULDBLOCK))
             return -1;
-        if (fault* f = armed_for_fd(fault_call::nolock, fd); f != nullptr && !survive(*f, ENOLCK))
+        if (fault* f = armed_for_fd(fault_call::nolock, fd);
+            f != nullptr && !survive(*f, f->number[0] != '\0' ? error_named(f->number) : ENOLCK))
             return -1;
     }
     return real(fd, operation);

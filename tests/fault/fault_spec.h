@@ -29,13 +29,40 @@
 //   ftruncate:P    cutting P to a length fails
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
-// The preload library knows three more things: copy:P:ERROR,
-// power_cut:P:N, and a signal in front, as SIGTERM@write:P:N (see
-// fault_shim.cpp).
+//   ends_early:P:N reading P reports its end once N bytes have been read
+// The preload library knows four more things: copy:P:ERROR,
+// power_cut:P:N, copy_interrupted:P and a signal in front, as
+// SIGTERM@write:P:N (see fault_shim.cpp); there nolock:P:ERROR gives the
+// error the lock fails with (ENOLCK when left out).
 //
 // Each fault fires once; every later call behaves normally, so a test can
 // show that the next pass works. Plain C++, no library beyond the C one:
 // the preload library runs before and beside everything else.
+//
+// In-process only, what the system says of P, for every call while the
+// test runs (these never fire):
+//   fs_type:P:TYPE     P lies on a file system of that type (fat, exfat,
+//                      ntfs, fuse, network)
+//   tick:P:N           P's times are whole multiples of N seconds, and its
+//                      change time is its modification time, as FAT keeps
+//                      one time in two-second steps
+//   stale_times:P      P's times stay what they were when it was first
+//                      described, as exFAT through FUSE showed them
+//   dated:P:N          P's modification time is N seconds since 1970, as a
+//                      clock before 1981 or a lagging view gives
+//   shown_read_only:P  nobody may write P, as a view that shows every file
+//                      so (bindfs --perms=a-w)
+//   shown_mode:P:MODE  P's group and everyone have the access MODE (octal)
+//                      gives them, whatever was asked, as exFAT and NTFS
+//                      through FUSE show 0777
+// and what another program does at a moment of the pass (fires once):
+//   rewrite:P:WHEN     rewrites P's first byte in place and sets its
+//                      modification time back: only its bytes and its
+//                      change time tell
+//   replace:P:WHEN     moves P away and puts another file under its name
+//   another_run:P:WHEN another run tries to make its work file P
+// where WHEN is copy_back (as the tool opens the page to write it) or
+// mark (right after the tool marks its work file).
 #pragma once
 
 #include <cstdlib>
@@ -43,7 +70,9 @@
 
 enum class fault_call {
     none, open_read, open_write, flock, nolock, read, write, fsync, mark, chmod, mark_ignored,
-    unsupported, alloc, one_inode, ftruncate, close, unlink, copy, power_cut,
+    unsupported, alloc, one_inode, ftruncate, close, unlink, copy, power_cut, ends_early,
+    copy_interrupted, fs_type, tick, stale_times, dated, shown_read_only, shown_mode, rewrite,
+    replace, another_run,
 };
 
 struct fault {
@@ -74,7 +103,12 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
         {"one_inode", fault_call::one_inode},
         {"ftruncate", fault_call::ftruncate}, {"close", fault_call::close},
         {"unlink", fault_call::unlink},       {"copy", fault_call::copy},
-        {"power_cut", fault_call::power_cut},
+        {"power_cut", fault_call::power_cut}, {"ends_early", fault_call::ends_early},
+        {"copy_interrupted", fault_call::copy_interrupted}, {"fs_type", fault_call::fs_type},
+        {"tick", fault_call::tick},           {"stale_times", fault_call::stale_times},
+        {"dated", fault_call::dated},         {"shown_read_only", fault_call::shown_read_only},
+        {"shown_mode", fault_call::shown_mode}, {"rewrite", fault_call::rewrite},
+        {"replace", fault_call::replace},     {"another_run", fault_call::another_run},
     };
     for (const named& n : calls)
         if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
@@ -84,8 +118,16 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
 
 inline bool takes_number(fault_call call)
 {
-    return call == fault_call::read || call == fault_call::write || call == fault_call::fsync ||
-           call == fault_call::copy || call == fault_call::power_cut;
+    switch (call) {
+    case fault_call::read: case fault_call::write: case fault_call::fsync: case fault_call::copy:
+    case fault_call::power_cut: case fault_call::nolock: case fault_call::ends_early:
+    case fault_call::fs_type: case fault_call::tick: case fault_call::dated:
+    case fault_call::shown_mode: case fault_call::rewrite: case fault_call::replace:
+    case fault_call::another_run:
+        return true;
+    default:
+        return false;
+    }
 }
 
 inline void copy_text(char* to, std::size_t room, const char* from, const char* end)

@@ -93,6 +93,7 @@ TEST_F(console_encoding, every_text_reads_as_its_japanese_in_utf8)
         {text_id::cannot_read_file, cannot_read_file},
         {text_id::cannot_write_work_file, cannot_write_work_file},
         {text_id::cannot_write_file, cannot_write_file},
+        {text_id::cannot_keep_result, cannot_keep_result},
     };
     ASSERT_TRUE(use_console_codeset("UTF-8"));
     for (const utf8_case& c : cases) {

@@ -78,10 +78,10 @@ TEST(console_readers, word_stops_at_white_space_and_keeps_high_bytes)
 {
     console_source in;
     open_memory_console(in, "\t\v\f\r page \x83t\x83@1\n");
-    EXPECT_EQ(read_word(in), "page");
-    EXPECT_EQ(read_word(in), "\x83t\x83@1");
+    EXPECT_EQ(read_word(in).bytes, "page");
+    EXPECT_EQ(read_word(in).bytes, "\x83t\x83@1");
     EXPECT_EQ(in.state, console_state::readable);
-    EXPECT_EQ(read_word(in), "");
+    EXPECT_EQ(read_word(in).bytes, "");
     EXPECT_EQ(in.state, console_state::ended);
 }
 
@@ -89,11 +89,11 @@ TEST(console_readers, typed_ahead_answers_are_read_in_turn)
 {
     console_source in;
     open_memory_console(in, "page 1\nno\nnext 08 ");
-    EXPECT_EQ(read_word(in), "page");
+    EXPECT_EQ(read_word(in).bytes, "page");
     EXPECT_EQ(read_integer(in), 1);
     EXPECT_EQ(read_answer_byte(in), 'n');
-    EXPECT_EQ(read_word(in), "o");
-    EXPECT_EQ(read_word(in), "next");
+    EXPECT_EQ(read_word(in).bytes, "o");
+    EXPECT_EQ(read_word(in).bytes, "next");
     EXPECT_EQ(read_integer(in), 0);
     EXPECT_EQ(read_answer_byte(in), '8');
     EXPECT_EQ(read_answer_byte(in), end_of_input);
@@ -107,7 +107,7 @@ TEST(console_readers, failed_input_stays_failed)
     EXPECT_EQ(read_integer(in), 0);
     EXPECT_EQ(in.state, console_state::failed);
     EXPECT_EQ(read_answer_byte(in), end_of_input);
-    EXPECT_EQ(read_word(in), "");
+    EXPECT_EQ(read_word(in).bytes, "");
     EXPECT_EQ(in.state, console_state::failed);
 }
 
@@ -128,7 +128,7 @@ TEST(console_readers, end_of_file_mark_ends_input_only_at_line_start)
         SCOPED_TRACE(visible(c.typed));
         console_source in;
         open_memory_console(in, c.typed);
-        EXPECT_EQ(read_word(in), c.word);
+        EXPECT_EQ(read_word(in).bytes, c.word);
         read_word(in);
         EXPECT_EQ(in.state, c.after_second_read);
     }

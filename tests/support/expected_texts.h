@@ -23,5 +23,7 @@ inline constexpr std::string_view cannot_read_file = "ファイルを読み込�
 inline constexpr std::string_view cannot_write_work_file = "buf.tempに書き込めません\n";
 inline constexpr std::string_view cannot_write_file =
     "ファイルに書き込めません。処理結果はbuf.tempに残してあります\n";
+inline constexpr std::string_view cannot_keep_result =
+    "ファイルに書き込めません。ファイルは不完全かもしれません。処理結果を残せませんでした\n";
 
 } // namespace expected_text

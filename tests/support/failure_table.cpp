@@ -97,8 +97,15 @@ std::vector<failure_case> failure_cases()
         {.name = "work_file_read_back_fails_part_way", .fault = "read:buf.temp:12",
          .message = kept_in_work_file, .page_after = overwritten(12),
          .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true},
-        {.name = "page_cannot_be_cut_to_length", .fault = "ftruncate:page.html",
-         .message = kept_in_work_file, .page_after = page_with_breaks,
+        // Written over, the page already has the result's length (a result
+        // is never shorter than its page): a file system that refuses to
+        // cut it to that length (FAT through FUSE) leaves nothing undone.
+        {.name = "cut_to_the_length_the_page_has_refused", .fault = "ftruncate:page.html",
+         .page_after = page_with_breaks},
+        // A work file that reads as ended before the result's length is
+        // no complete copy-back.
+        {.name = "work_file_ends_early_in_the_copy_back", .fault = "ends_early:buf.temp:12",
+         .message = kept_in_work_file, .page_after = overwritten(12),
          .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true},
         {.name = "page_sync_fails", .fault = "fsync:page.html", .message = kept_in_work_file,
          .page_after = page_with_breaks, .work_file_after = page_with_breaks,

@@ -1,11 +1,14 @@
 #include "support/faulty_file_calls.h"
 
+#include "dialogue/work_file.h"
 #include "fault/fault_spec.h"
 #include "os/os.h"
 #include "support/failing_allocations.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -22,6 +25,8 @@ int fault_count = 0;
 // can be matched to the name. Filled before the mark of a pass, only
 // looked up and erased after it, so the table allocates nothing there.
 std::map<os_file, opened_file> opened_files;
+// The times each path showed when first described, for stale_times.
+std::map<std::string, file_identity> first_seen;
 
 const file_calls& real()
 {
@@ -66,8 +71,31 @@ bool is_armed(fault_call call, const char* path)
     return armed_fault(faults, fault_count, call, path) != nullptr;
 }
 
+// What a condition says, if one of this kind is set on the path: it
+// never fires.
+const fault* condition(fault_call call, const char* path)
+{
+    return armed_fault(faults, fault_count, call, path);
+}
+
+// ends_early:P:N: once N bytes are read, P reads as ended.
+std::ptrdiff_t read_ending_early(fault& f, os_file file, void* into, std::size_t room)
+{
+    std::size_t allowed = bytes_before_fault(f, room);
+    if (allowed == 0) {
+        f.fired = true;
+        return 0;
+    }
+    std::ptrdiff_t n = real().read(file, into, allowed);
+    if (n > 0)
+        f.seen += n;
+    return n;
+}
+
 std::ptrdiff_t faulty_read(os_file file, void* into, std::size_t room)
 {
+    if (fault* early = armed_fault(faults, fault_count, fault_call::ends_early, path_of(file)))
+        return read_ending_early(*early, file, into, room);
     fault* f = armed_fault(faults, fault_count, fault_call::read, path_of(file));
     if (f == nullptr)
         return real().read(file, into, room);
@@ -113,7 +141,8 @@ std::ptrdiff_t faulty_copy(os_file from, os_file to, std::size_t length)
         f->fired = true;
         return std::strcmp(f->number, "EIO") == 0 ? -1 : kernel_cannot_copy;
     }
-    if (is_armed(fault_call::read, path_of(from)) || is_armed(fault_call::write, path_of(to)))
+    if (is_armed(fault_call::read, path_of(from)) || is_armed(fault_call::ends_early, path_of(from)) ||
+        is_armed(fault_call::write, path_of(to)))
         return kernel_cannot_copy;
     return real().copy(from, to, length);
 }
@@ -137,6 +166,65 @@ os_file faulty_duplicate(os_file file)
     return copy;
 }
 
+file_system_type type_named(const char* name)
+{
+    const std::string n = name;
+    if (n == "fat")
+        return file_system_type::fat;
+    if (n == "exfat")
+        return file_system_type::exfat;
+    if (n == "ntfs")
+        return file_system_type::ntfs;
+    if (n == "fuse")
+        return file_system_type::fuse;
+    return n == "network" ? file_system_type::network : file_system_type::ordinary;
+}
+
+// The group a shown mode names, the same for every file shown so.
+constexpr std::uint64_t shown_group = 4242;
+
+file_access access_shown(const char* octal_mode)
+{
+    long mode = std::strtol(octal_mode, nullptr, 8);
+    file_access access;
+    if ((mode & 060) != 0)
+        access.grants[access.grant_count++] = {shown_group, (mode & 040) != 0, (mode & 020) != 0};
+    if ((mode & 006) != 0)
+        access.grants[access.grant_count++] = {everyone, (mode & 004) != 0, (mode & 002) != 0};
+    return access;
+}
+
+void show_times(file_facts& facts, std::int64_t modified, std::int64_t changed)
+{
+    facts.identity.modified = modified;
+    facts.identity.changed = changed;
+    std::int64_t seconds = modified / nanoseconds_per_second;
+    facts.modified_seconds = modified < 0 && modified % nanoseconds_per_second != 0 ? seconds - 1
+                                                                                    : seconds;
+}
+
+// What the conditions on the path make the system say of it.
+void apply_conditions(const char* path, file_facts& facts)
+{
+    if (const fault* f = condition(fault_call::fs_type, path))
+        facts.file_system = type_named(f->number);
+    if (const fault* f = condition(fault_call::tick, path)) {
+        std::int64_t tick = f->count * nanoseconds_per_second;
+        std::int64_t shown = facts.identity.modified / tick * tick;
+        show_times(facts, shown, shown);
+    }
+    if (condition(fault_call::stale_times, path) != nullptr) {
+        auto [seen, added] = first_seen.emplace(path, facts.identity);
+        show_times(facts, seen->second.modified, seen->second.changed);
+    }
+    if (const fault* f = condition(fault_call::dated, path))
+        show_times(facts, f->count * nanoseconds_per_second, facts.identity.changed);
+    if (condition(fault_call::shown_read_only, path) != nullptr)
+        facts.write_protected = true;
+    if (const fault* f = condition(fault_call::shown_mode, path))
+        facts.access = access_shown(f->number);
+}
+
 // Every file opened under a name that `one_inode` names is described as
 // one and the same file, as when a file system gives a new file the
 // number of one just removed.
@@ -144,9 +232,69 @@ bool faulty_describe(os_file file, file_facts& facts)
 {
     if (!real().describe(file, facts))
         return false;
-    if (is_armed(fault_call::one_inode, path_of(file)))
+    const char* path = path_of(file);
+    if (is_armed(fault_call::one_inode, path))
         facts.identity.index = 42;
+    if (path != nullptr)
+        apply_conditions(path, facts);
     return true;
+}
+
+// ---- What another program does meanwhile
+
+// The first byte changed in place and the modification time set back,
+// as a program that keeps a file's time would.
+void rewrite_first_byte(const char* path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_time_type time = fs::last_write_time(path, error);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    char first = 0;
+    file.get(first);
+    file.seekp(0);
+    file.put(static_cast<char>(first ^ 0x20));
+    file.close();
+    fs::last_write_time(path, time, error);
+}
+
+// The file moved aside, and another one under its name.
+void replace_file(const char* path)
+{
+    std::error_code error;
+    std::filesystem::rename(path, std::string(path) + ".moved", error);
+    std::ofstream(path, std::ios::binary) << "another run's work";
+}
+
+// Another run in this folder that wants a work file for its own page:
+// whatever it gets, it keeps, as a run waiting at its menu would.
+void another_run_tries(const char* path)
+{
+    if (std::strcmp(path, work_file_name) != 0)
+        return;
+    bool locked = false;
+    file_identity other_page {1, 2, 0, 0, 0};
+    make_work_file(other_page, locked);
+}
+
+// The actions due at this moment of the pass.
+void act_at(const char* when)
+{
+    for (int i = 0; i < fault_count; ++i) {
+        fault& f = faults[i];
+        if (f.fired || std::strcmp(f.number, when) != 0)
+            continue;
+        if (f.call == fault_call::rewrite) {
+            f.fired = true;
+            rewrite_first_byte(f.path);
+        } else if (f.call == fault_call::replace) {
+            f.fired = true;
+            replace_file(f.path);
+        } else if (f.call == fault_call::another_run) {
+            f.fired = true;
+            another_run_tries(f.path);
+        }
+    }
 }
 
 bool faulty_sync(os_file file)
@@ -167,6 +315,8 @@ bool faulty_cut(os_file file, std::int64_t length)
 os_file faulty_open_existing(const char* path, open_purpose purpose)
 {
     bool writing = purpose == open_purpose::writing;
+    if (writing)
+        act_at("copy_back");
     if (fires(writing ? fault_call::open_write : fault_call::open_read, path))
         return no_file;
     return remember(real().open_existing(path, purpose), path, writing);
@@ -220,6 +370,7 @@ void faulty_mark(os_file file)
     real().mark(file);
     if (fires(fault_call::chmod, path))
         give_back_write_permission(path);
+    act_at("mark");
 }
 
 // The page is complete by the time the work file is removed: memory may
@@ -250,6 +401,8 @@ constexpr file_calls faulty_calls = {
     .open_work_file_again = faulty_open_work_file_again,
     .mark = faulty_mark,
     .remove_work_file = faulty_remove_work_file,
+    .rewind = [](os_file file) { return real().rewind(file); },
+    .now = [] { return real().now(); },
 };
 
 } // namespace
@@ -258,6 +411,7 @@ void use_faulty_file_calls(const std::string& setting)
 {
     fault_count = parse_faults(setting.c_str(), faults);
     opened_files.clear();
+    first_seen.clear();
     use_file_calls(faulty_calls);
 }
 
