@@ -56,25 +56,47 @@ std::uint64_t joined(DWORD high, DWORD low)
     return (std::uint64_t{high} << 32) | low;
 }
 
+// FILETIME counts 100 ns steps from 1601-01-01 00:00:00 UTC.
+constexpr std::int64_t filetime_steps_per_second = 10000000;
+constexpr std::int64_t filetime_of_1970 = 116444736000000000;
+constexpr std::int64_t nanoseconds_per_step = 100;
+
+std::int64_t nanoseconds_of_steps(std::int64_t steps)
+{
+    return (steps - filetime_of_1970) * nanoseconds_per_step;
+}
+
+std::int64_t nanoseconds_of(const FILETIME& time)
+{
+    return nanoseconds_of_steps(
+        static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime)));
+}
+
 file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info)
 {
     file_identity id;
     id.volume = info.dwVolumeSerialNumber;
     id.index = joined(info.nFileIndexHigh, info.nFileIndexLow);
     id.size = static_cast<std::int64_t>(joined(info.nFileSizeHigh, info.nFileSizeLow));
-    id.modified = static_cast<std::int64_t>(
-        joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    id.modified = nanoseconds_of(info.ftLastWriteTime);
     return id;
+}
+
+// The time of the last change of the file's bytes or attributes; 0 where
+// the file system keeps none (FAT).
+std::int64_t change_time_of(HANDLE file)
+{
+    FILE_BASIC_INFO basic {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        basic.ChangeTime.QuadPart == 0)
+        return 0;
+    return nanoseconds_of_steps(basic.ChangeTime.QuadPart);
 }
 
 bool has_attribute(const BY_HANDLE_FILE_INFORMATION& info, DWORD attribute)
 {
     return (info.dwFileAttributes & attribute) != 0;
 }
-
-// FILETIME counts 100 ns steps from 1601-01-01 00:00:00 UTC.
-constexpr std::int64_t filetime_steps_per_second = 10000000;
-constexpr std::int64_t filetime_of_1970 = 116444736000000000;
 
 std::int64_t unix_seconds_of(const FILETIME& time)
 {
@@ -201,6 +223,26 @@ bool keeps_owners(HANDLE file)
            (flags & FILE_PERSISTENT_ACLS) != 0;
 }
 
+// The file system's name and whether it keeps permissions; a file on
+// another machine is on a network file system, whatever its name.
+file_system_type type_of_file_system(HANDLE file)
+{
+    FILE_REMOTE_PROTOCOL_INFO remote {};
+    if (GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &remote, sizeof remote))
+        return file_system_type::network;
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                       MAX_PATH + 1))
+        return file_system_type::ordinary;
+    if (lstrcmpiW(name, L"exFAT") == 0)
+        return file_system_type::exfat;
+    if (lstrcmpiW(name, L"NTFS") == 0)
+        return file_system_type::ntfs;
+    if (name[0] == L'F' && name[1] == L'A' && name[2] == L'T')
+        return file_system_type::fat;
+    return file_system_type::ordinary;
+}
+
 bool is_owned_by_this_user(HANDLE file)
 {
     if (!keeps_owners(file))
@@ -213,6 +255,95 @@ bool is_owned_by_this_user(HANDLE file)
     bool ours = is_this_user(owner);
     LocalFree(descriptor);
     return ours;
+}
+
+// ---- Who else may read or write a file
+
+bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type)
+{
+    return IsWellKnownSid(sid, type) != 0;
+}
+
+// The user, SYSTEM and the Administrators may reach every file anyway.
+bool is_owner_side(PSID sid)
+{
+    PSID user = this_user();
+    PSID default_owner = owner_of_new_files();
+    return (user != nullptr && EqualSid(sid, user)) ||
+           (default_owner != nullptr && EqualSid(sid, default_owner)) ||
+           is_well_known(sid, WinLocalSystemSid) || is_well_known(sid, WinBuiltinAdministratorsSid) ||
+           is_well_known(sid, WinCreatorOwnerSid);
+}
+
+// A trustee as the rules compare them: Everyone, or a digest of its SID.
+std::uint64_t trustee_of(PSID sid)
+{
+    if (is_well_known(sid, WinWorldSid))
+        return everyone;
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    std::uint64_t digest = 0xcbf29ce484222325;
+    for (DWORD i = 0; i < GetLengthSid(sid); ++i)
+        digest = (digest ^ bytes[i]) * 0x100000001b3;
+    return digest == everyone ? everyone - 1 : digest;
+}
+
+constexpr ACCESS_MASK read_rights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+constexpr ACCESS_MASK write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE |
+                                     GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+
+void add_grant(file_access& access, access_grant grant)
+{
+    if (access.grant_count == file_access::most_grants)
+        access.more_grants = true;
+    else
+        access.grants[access.grant_count++] = grant;
+}
+
+// The access the list allows to anyone beyond the owner's side; a file
+// without a list may be read and written by everyone. Denials are not
+// looked at: they only take access away.
+file_access access_in(const ACL* list)
+{
+    file_access access;
+    if (list == nullptr) {
+        add_grant(access, {everyone, true, true});
+        return access;
+    }
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(const_cast<ACL*>(list), i, &entry))
+            continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        PSID sid = &allowed->SidStart;
+        bool read = (allowed->Mask & read_rights) != 0;
+        bool write = (allowed->Mask & write_rights) != 0;
+        if ((read || write) && !is_owner_side(sid))
+            add_grant(access, {trustee_of(sid), read, write});
+    }
+    return access;
+}
+
+// A file whose list cannot be read is taken to let everyone in.
+file_access access_of(HANDLE file)
+{
+    file_access access;
+    if (!keeps_owners(file)) {
+        access.kept = false;
+        return access;
+    }
+    ACL* list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        add_grant(access, {everyone, true, true});
+        return access;
+    }
+    access = access_in(list);
+    LocalFree(descriptor);
+    return access;
 }
 
 // Access for the current user alone, nothing inherited from the folder.
@@ -377,6 +508,9 @@ bool windows_describe_file(os_file file, file_facts& facts)
     facts.write_protected = has_attribute(info, FILE_ATTRIBUTE_READONLY);
     facts.modified_seconds = unix_seconds_of(info.ftLastWriteTime);
     facts.identity = identity_of(info);
+    facts.identity.changed = change_time_of(handle);
+    facts.file_system = type_of_file_system(handle);
+    facts.access = access_of(handle);
     return true;
 }
 
@@ -442,10 +576,15 @@ lock_result windows_lock(os_file file, lock_scope scope)
 }
 
 // The name is opened for its identity alone, without touching the bytes
-// a lock covers.
+// a lock covers, and without allocating: it is asked right before the
+// page is written over.
 bool windows_is_named(const char* path, os_file file)
 {
-    HANDLE named = open_named(path, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    static wchar_t name[32768];
+    if (!system_name_in(path, name, sizeof name / sizeof name[0]))
+        return false;
+    HANDLE named = CreateFileW(name, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION by_name;
@@ -517,6 +656,19 @@ removal windows_remove_work_file(const char* path, os_file work)
     return removed;
 }
 
+bool windows_rewind(os_file file)
+{
+    LARGE_INTEGER start {};
+    return SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t windows_now()
+{
+    FILETIME now {};
+    GetSystemTimeAsFileTime(&now);
+    return nanoseconds_of(now);
+}
+
 constexpr file_calls windows_calls = {
     .read = windows_read_file,
     .write = windows_write_file,
@@ -535,6 +687,8 @@ constexpr file_calls windows_calls = {
     .open_work_file_again = windows_open_work_file_again,
     .mark = windows_mark,
     .remove_work_file = windows_remove_work_file,
+    .rewind = windows_rewind,
+    .now = windows_now,
 };
 
 } // namespace
@@ -542,4 +696,11 @@ constexpr file_calls windows_calls = {
 const file_calls& system_file_calls()
 {
     return windows_calls;
+}
+
+// The long form of a path (\\?\C:\...) reaches 32767 characters, and a
+// Shift_JIS character is at least one byte.
+std::size_t longest_path_bytes()
+{
+    return 32767;
 }

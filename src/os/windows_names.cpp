@@ -53,6 +53,56 @@ bool system_name(const char* path, std::wstring& name)
     }
 }
 
+namespace {
+
+constexpr std::size_t longest_wide_path = 32768;
+
+bool starts_with(const wchar_t* text, const wchar_t* start)
+{
+    for (; *start != L'\0'; ++text, ++start)
+        if (*text != *start)
+            return false;
+    return true;
+}
+
+// The extended form of a full path, as extended() gives it: a prefix and
+// what follows it.
+const wchar_t* extended_prefix(const wchar_t* full, const wchar_t*& rest)
+{
+    rest = full;
+    if (full[0] != L'\0' && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\";
+    if (starts_with(full, L"\\\\") && !starts_with(full, L"\\\\?\\") &&
+        !starts_with(full, L"\\\\.\\")) {
+        rest = full + 2;
+        return L"\\\\?\\UNC\\";
+    }
+    return L"";
+}
+
+} // namespace
+
+bool system_name_in(const char* path, wchar_t* name, std::size_t room)
+{
+    static wchar_t wide[longest_wide_path];
+    static wchar_t full[longest_wide_path];
+    if (MultiByteToWideChar(shift_jis_code_page, MB_ERR_INVALID_CHARS, path, -1, wide,
+                            static_cast<int>(longest_wide_path)) <= 0)
+        return false;
+    const wchar_t* prefix = L"";
+    const wchar_t* rest = wide;
+    DWORD length = GetFullPathNameW(wide, static_cast<DWORD>(longest_wide_path), full, nullptr);
+    if (length > 0 && length < longest_wide_path && length >= classic_path_limit)
+        prefix = extended_prefix(full, rest);
+    std::size_t prefix_length = static_cast<std::size_t>(lstrlenW(prefix));
+    std::size_t rest_length = static_cast<std::size_t>(lstrlenW(rest));
+    if (prefix_length + rest_length + 1 > room)
+        return false;
+    CopyMemory(name, prefix, prefix_length * sizeof(wchar_t));
+    CopyMemory(name + prefix_length, rest, (rest_length + 1) * sizeof(wchar_t));
+    return true;
+}
+
 std::wstring folder_of(const std::wstring& name)
 {
     std::size_t separator = name.find_last_of(L"\\/");

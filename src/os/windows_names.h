@@ -6,6 +6,7 @@
 // its character instead of becoming a folder separator.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The name for the wide API; false when the bytes are not Shift_JIS. A
@@ -13,6 +14,11 @@
 // extended-length path ("\\?\C:\..."), so long names work as they do
 // elsewhere.
 bool system_name(const char* path, std::wstring& name);
+
+// The same into the caller's buffer, of `room` characters, without
+// allocating, for the calls made while nothing may be; false also when
+// it does not fit.
+bool system_name_in(const char* path, wchar_t* name, std::size_t room);
 
 // The folder that holds the named file: everything up to its last
 // separator, or "." for a name without one.
