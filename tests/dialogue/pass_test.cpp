@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,13 +32,21 @@ namespace fs = std::filesystem;
 
 // The failing pass and the next one, on other.html, as the binary runs
 // them after an "n" at the quit question, in the folder; what the console
-// showed.
-std::string run_case_in(const std::string& folder, const failure_case& c)
+// showed. What the failing pass left in buf.temp goes to *left.
+std::string run_case_in(const std::string& folder, const failure_case& c,
+                        std::optional<std::string>* left = nullptr)
 {
     EXPECT_TRUE(write_file(folder, "page.html", page));
     EXPECT_TRUE(write_file(folder, "other.html", other));
     if (c.work_file_before) {
         EXPECT_TRUE(write_file(folder, work_file, *c.work_file_before));
+    }
+    if (c.page_age_seconds > 0) {
+        std::error_code error;
+        fs::path path = fs::path(folder) / "page.html";
+        fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                      std::chrono::seconds(c.page_age_seconds), error);
+        EXPECT_FALSE(error) << error.message();
     }
     std::string typed = failing_answers(c) + (c.result_kept ? "other\n" : "other\n1\n");
     std::string console;
@@ -49,6 +59,9 @@ std::string run_case_in(const std::string& folder, const failure_case& c)
     use_faulty_file_calls(c.fault);
     run_pass();
     allow_allocations();
+    stop_conditions();
+    if (left != nullptr)
+        *left = read_file(folder, work_file);
     run_pass();
     use_system_file_calls();
     flush_console(console_output());
@@ -63,8 +76,13 @@ TEST_P(pass_in_process, leaves_what_the_binary_leaves)
 {
     const failure_case& c = GetParam();
     std::string next_pass = c.result_kept ? prompt() + cannot_open_work_file() : prompt() + menu();
-    EXPECT_TRUE(same_bytes(run_case_in(folder, c), failing_pass_console(c) + next_pass))
+    std::optional<std::string> left;
+    EXPECT_TRUE(same_bytes(run_case_in(folder, c, &left), failing_pass_console(c) + next_pass))
         << "on the console";
+    EXPECT_EQ(left.has_value(), c.work_file_after.has_value()) << "buf.temp after the failing pass";
+    if (left && c.work_file_after) {
+        EXPECT_TRUE(same_bytes(*left, *c.work_file_after)) << "buf.temp after the failing pass";
+    }
     expect_file(folder, "page.html", c.page_after);
     if (c.result_kept) {
         expect_file(folder, "other.html", other);
@@ -81,6 +99,19 @@ TEST_P(pass_in_process, leaves_what_the_binary_leaves)
 
 INSTANTIATE_TEST_SUITE_P(each_failure_point, pass_in_process, testing::ValuesIn(in_process_cases()),
                          case_name);
+
+using moved_work_file = scratch_folder_test;
+
+// A file moved away from under the name before the mark is not marked:
+// no kept result is made that the name does not hold.
+TEST_F(moved_work_file, bears_no_mark_when_moved_before_the_mark)
+{
+    failure_case c {.fault = "replace:buf.temp:copy_back"};
+    run_case_in(folder, c);
+    expect_file(folder, "buf.temp.moved", page_with_breaks);
+    EXPECT_FALSE(bears_kept_mark(folder, "buf.temp.moved"));
+    expect_file(folder, "page.html", page);
+}
 
 using pass_handles = scratch_folder_test;
 

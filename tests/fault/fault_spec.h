@@ -56,13 +56,16 @@
 //                      gives them, whatever was asked, as exFAT and NTFS
 //                      through FUSE show 0777
 // and what another program does at a moment of the pass (fires once):
-//   rewrite:P:WHEN     rewrites P's first byte in place and sets its
+//   rewrite:P:WHEN     changes P's second byte in place and sets its
 //                      modification time back: only its bytes and its
 //                      change time tell
-//   replace:P:WHEN     moves P away and puts another file under its name
+//   replace:P:WHEN     moves P away (to P.moved) and puts another file
+//                      under its name
+//   move_away:P:WHEN   moves P away (to P.moved) and leaves the name free
 //   another_run:P:WHEN another run tries to make its work file P
-// where WHEN is copy_back (as the tool opens the page to write it) or
-// mark (right after the tool marks its work file).
+// where WHEN is copy_back (as the tool opens the page to write it), mark
+// (right after the tool marks its work file) or page_write (at the first
+// write to the page).
 #pragma once
 
 #include <cstdlib>
@@ -72,7 +75,7 @@ enum class fault_call {
     none, open_read, open_write, flock, nolock, read, write, fsync, mark, chmod, mark_ignored,
     unsupported, alloc, one_inode, ftruncate, close, unlink, copy, power_cut, ends_early,
     copy_interrupted, fs_type, tick, stale_times, dated, shown_read_only, shown_mode, rewrite,
-    replace, another_run,
+    replace, move_away, another_run,
 };
 
 struct fault {
@@ -108,7 +111,8 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
         {"tick", fault_call::tick},           {"stale_times", fault_call::stale_times},
         {"dated", fault_call::dated},         {"shown_read_only", fault_call::shown_read_only},
         {"shown_mode", fault_call::shown_mode}, {"rewrite", fault_call::rewrite},
-        {"replace", fault_call::replace},     {"another_run", fault_call::another_run},
+        {"replace", fault_call::replace},     {"move_away", fault_call::move_away},
+        {"another_run", fault_call::another_run},
     };
     for (const named& n : calls)
         if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)
@@ -123,7 +127,7 @@ inline bool takes_number(fault_call call)
     case fault_call::power_cut: case fault_call::nolock: case fault_call::ends_early:
     case fault_call::fs_type: case fault_call::tick: case fault_call::dated:
     case fault_call::shown_mode: case fault_call::rewrite: case fault_call::replace:
-    case fault_call::another_run:
+    case fault_call::move_away: case fault_call::another_run:
         return true;
     default:
         return false;

@@ -27,6 +27,7 @@ std::vector<failure_case> failure_cases()
     const std::string cannot_write_work = sjis(expected_text::cannot_write_work_file);
     const std::string kept_in_work_file = sjis(expected_text::cannot_write_file);
     const std::string cannot_remove = sjis(expected_text::cannot_remove_work_file);
+    const std::string cannot_keep = sjis(expected_text::cannot_keep_result);
     const std::string other_run = "another run's work";
     return {
         // Before anything is written: the page is as it was.
@@ -130,6 +131,100 @@ std::vector<failure_case> failure_cases()
          .fault = "alloc:buf.temp;write:page.html:12", .message = kept_in_work_file,
          .page_after = overwritten(12), .work_file_after = page_with_breaks,
          .work_file_mode = kept_mode, .result_kept = true, .in_process_only = true},
+        // Where nothing locks, a work file given up before the mark goes:
+        // no later run could take it over.
+        {.name = "work_file_cannot_be_reopened_where_nothing_locks",
+         .fault = "nolock:buf.temp;open_read:buf.temp", .message = cannot_open_work,
+         .page_after = page},
+        {.name = "page_changed_where_nothing_locks",
+         .fault = "nolock:buf.temp;rewrite:page.html:copy_back", .message = cannot_open,
+         .page_after = page_rewritten, .in_process_only = true},
+        // Another run cannot lock this pass's work file either, and leaves it
+        // alone, whatever then becomes of the copy-back.
+        {.name = "another_run_meanwhile_where_nothing_locks",
+         .fault = "nolock:buf.temp;nolock:buf.temp;another_run:buf.temp:copy_back",
+         .page_after = page_with_breaks, .in_process_only = true},
+        {.name = "page_write_fails_after_another_run_where_nothing_locks",
+         .fault = "nolock:buf.temp;nolock:buf.temp;another_run:buf.temp:copy_back;"
+                  "write:page.html:12",
+         .message = kept_in_work_file, .page_after = overwritten(12),
+         .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true,
+         .in_process_only = true},
+        // Times that cannot tell a change made within one tick of the file
+        // system's clock: the page's bytes must be those the filter read.
+        {.name = "page_rewritten_within_a_whole_second",
+         .fault = "tick:page.html:1;rewrite:page.html:copy_back", .page_age_seconds = 5,
+         .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        {.name = "page_rewritten_within_two_seconds",
+         .fault = "tick:page.html:2;rewrite:page.html:copy_back", .page_age_seconds = 5,
+         .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        // A clock of no file system listed: the times alone must tell.
+        {.name = "page_rewritten_within_a_five_second_tick",
+         .fault = "tick:page.html:5;rewrite:page.html:copy_back", .page_age_seconds = 3,
+         .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        // Old pages: the file system's type decides.
+        {.name = "old_page_on_fat_rewritten",
+         .fault = "fs_type:page.html:fat;tick:page.html:2;rewrite:page.html:copy_back",
+         .page_age_seconds = 3600, .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        {.name = "old_page_whose_times_lag_rewritten",
+         .fault = "fs_type:page.html:fuse;stale_times:page.html;rewrite:page.html:copy_back",
+         .page_age_seconds = 3600, .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        {.name = "old_page_on_a_network_file_system_rewritten",
+         .fault = "fs_type:page.html:network;stale_times:page.html;rewrite:page.html:copy_back",
+         .page_age_seconds = 3600, .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        // Where times are fine, a program that puts the modification time
+        // back still moves the change time.
+        {.name = "old_page_rewritten_with_its_time_put_back",
+         .fault = "rewrite:page.html:copy_back", .page_age_seconds = 3600,
+         .message = cannot_open, .page_after = page_rewritten,
+         .work_file_after = page_with_breaks, .in_process_only = true},
+        // Changed after the mark: the page is still untouched, and the
+        // marked result, which it never needs, goes.
+        {.name = "page_rewritten_after_the_mark", .fault = "rewrite:page.html:mark",
+         .message = cannot_open, .page_after = page_rewritten, .in_process_only = true},
+        // A new work file that already bears a sign, or that others may
+        // read or write where they may not read or write the page, goes.
+        {.name = "new_work_file_shown_write_protected", .fault = "shown_read_only:buf.temp",
+         .message = cannot_open_work, .reaches_menu = false, .page_after = page,
+         .in_process_only = true},
+        {.name = "new_work_file_dated_before_1981", .fault = "dated:buf.temp:315619200",
+         .message = cannot_open_work, .reaches_menu = false, .page_after = page,
+         .in_process_only = true},
+        {.name = "new_work_file_open_to_everyone", .fault = "shown_mode:buf.temp:0777",
+         .message = cannot_open_work, .reaches_menu = false, .page_after = page,
+         .in_process_only = true},
+        {.name = "new_work_file_writable_beyond_the_page",
+         .fault = "shown_mode:buf.temp:0666;shown_mode:page.html:0644",
+         .message = cannot_open_work, .reaches_menu = false, .page_after = page,
+         .in_process_only = true},
+        {.name = "new_work_file_as_open_as_its_page",
+         .fault = "shown_mode:buf.temp:0777;shown_mode:page.html:0777",
+         .page_after = page_with_breaks, .in_process_only = true},
+        // Another program put another file under the work file's name: the
+        // page stays untouched and the other file as it is.
+        {.name = "work_file_replaced_before_the_mark", .fault = "replace:buf.temp:copy_back",
+         .message = cannot_write_work, .page_after = page,
+         .work_file_after = "another run's work", .in_process_only = true},
+        {.name = "work_file_replaced_after_the_mark", .fault = "replace:buf.temp:mark",
+         .message = cannot_write_work, .page_after = page,
+         .work_file_after = "another run's work", .in_process_only = true},
+        // The page may be incomplete and the name no longer holds the result:
+        // it is kept anew, or the console says it could not be.
+        {.name = "work_file_moved_away_while_the_page_write_fails",
+         .fault = "move_away:buf.temp:page_write;write:page.html:12",
+         .message = kept_in_work_file, .page_after = overwritten(12),
+         .work_file_after = page_with_breaks, .work_file_mode = kept_mode, .result_kept = true,
+         .in_process_only = true},
+        {.name = "work_file_replaced_while_the_page_write_fails",
+         .fault = "replace:buf.temp:page_write;write:page.html:12", .message = cannot_keep,
+         .page_after = overwritten(12), .work_file_after = "another run's work",
+         .in_process_only = true},
         // The pass itself is complete; the copy left behind is still marked.
         {.name = "work_file_cannot_be_removed", .fault = "unlink:buf.temp",
          .message = cannot_remove, .page_after = page_with_breaks,

@@ -18,6 +18,8 @@ namespace failure_table {
 inline const std::string page = "<p>one</p>\n<p>two</p>\n<p>three</p>\n";
 inline const std::string page_with_breaks =
     "<p>one</p><br>\r\n<p>two</p><br>\r\n<p>three</p><br>\r\n";
+// The page as another program left it, rewritten in place: same length.
+inline const std::string page_rewritten = "<P>one</p>\n<p>two</p>\n<p>three</p>\n";
 inline const std::string other = "x\n";
 inline const std::string other_with_breaks = "x<br>\r\n";
 
@@ -29,6 +31,7 @@ struct failure_case {
     std::string fault = {};              // empty for none
     long long file_size_limit = -1;      // or a limit on every file written
     std::optional<std::string> work_file_before = {};
+    int page_age_seconds = 0;            // the page's times set so far back; 0: as written
     std::string message = {};            // what the failing pass says before the quit question
     bool reaches_menu = true;
     std::string page_after = {};

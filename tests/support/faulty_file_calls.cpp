@@ -17,6 +17,7 @@ namespace {
 struct opened_file {
     std::string path;
     bool writing = false;
+    bool page = false;  // an existing file opened to be written over
 };
 
 fault faults[most_faults];
@@ -39,10 +40,10 @@ const char* path_of(os_file file)
     return it == opened_files.end() ? nullptr : it->second.path.c_str();
 }
 
-os_file remember(os_file file, const char* path, bool writing)
+os_file remember(os_file file, const char* path, bool writing, bool page = false)
 {
     if (file != no_file)
-        opened_files[file] = {path, writing};
+        opened_files[file] = {path, writing, page};
     return file;
 }
 
@@ -110,8 +111,19 @@ std::ptrdiff_t faulty_read(os_file file, void* into, std::size_t room)
     return n;
 }
 
+void act_at(const char* when);
+
+// The first write to the page, whichever way its bytes go.
+void act_at_page_write(os_file to)
+{
+    auto it = opened_files.find(to);
+    if (it != opened_files.end() && it->second.page)
+        act_at("page_write");
+}
+
 bool faulty_write(os_file file, const void* bytes, std::size_t count)
 {
+    act_at_page_write(file);
     fault* f = armed_fault(faults, fault_count, fault_call::write, path_of(file));
     if (f == nullptr)
         return real().write(file, bytes, count);
@@ -137,6 +149,7 @@ bool faulty_write(os_file file, const void* bytes, std::size_t count)
 // transfer.
 std::ptrdiff_t faulty_copy(os_file from, os_file to, std::size_t length)
 {
+    act_at_page_write(to);
     if (fault* f = armed_fault(faults, fault_count, fault_call::copy, path_of(to)); f != nullptr) {
         f->fired = true;
         return std::strcmp(f->number, "EIO") == 0 ? -1 : kernel_cannot_copy;
@@ -242,28 +255,30 @@ bool faulty_describe(os_file file, file_facts& facts)
 
 // ---- What another program does meanwhile
 
-// The first byte changed in place and the modification time set back,
-// as a program that keeps a file's time would.
-void rewrite_first_byte(const char* path)
+// The second byte's letter case changed in place and the modification
+// time set back, as a program that keeps a file's time would.
+void rewrite_in_place(const char* path)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::file_time_type time = fs::last_write_time(path, error);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    char first = 0;
-    file.get(first);
-    file.seekp(0);
-    file.put(static_cast<char>(first ^ 0x20));
+    file.seekg(1);
+    char second = 0;
+    file.get(second);
+    file.seekp(1);
+    file.put(static_cast<char>(second ^ 0x20));
     file.close();
     fs::last_write_time(path, time, error);
 }
 
-// The file moved aside, and another one under its name.
-void replace_file(const char* path)
+// The file moved aside, and, unless `only_moved`, another one under its name.
+void move_file(const char* path, bool only_moved)
 {
     std::error_code error;
     std::filesystem::rename(path, std::string(path) + ".moved", error);
-    std::ofstream(path, std::ios::binary) << "another run's work";
+    if (!only_moved)
+        std::ofstream(path, std::ios::binary) << "another run's work";
 }
 
 // Another run in this folder that wants a work file for its own page:
@@ -286,10 +301,10 @@ void act_at(const char* when)
             continue;
         if (f.call == fault_call::rewrite) {
             f.fired = true;
-            rewrite_first_byte(f.path);
-        } else if (f.call == fault_call::replace) {
+            rewrite_in_place(f.path);
+        } else if (f.call == fault_call::replace || f.call == fault_call::move_away) {
             f.fired = true;
-            replace_file(f.path);
+            move_file(f.path, f.call == fault_call::move_away);
         } else if (f.call == fault_call::another_run) {
             f.fired = true;
             another_run_tries(f.path);
@@ -319,7 +334,7 @@ os_file faulty_open_existing(const char* path, open_purpose purpose)
         act_at("copy_back");
     if (fires(writing ? fault_call::open_write : fault_call::open_read, path))
         return no_file;
-    return remember(real().open_existing(path, purpose), path, writing);
+    return remember(real().open_existing(path, purpose), path, writing, writing);
 }
 
 os_file faulty_create_exclusively(const char* path)
@@ -413,6 +428,20 @@ void use_faulty_file_calls(const std::string& setting)
     opened_files.clear();
     first_seen.clear();
     use_file_calls(faulty_calls);
+}
+
+void stop_conditions()
+{
+    for (int i = 0; i < fault_count; ++i) {
+        switch (faults[i].call) {
+        case fault_call::fs_type: case fault_call::tick: case fault_call::stale_times:
+        case fault_call::dated: case fault_call::shown_read_only: case fault_call::shown_mode:
+            faults[i].fired = true;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void use_system_file_calls()

@@ -9,3 +9,7 @@
 // Until use_system_file_calls(); an empty setting fails nothing.
 void use_faulty_file_calls(const std::string& faults);
 void use_system_file_calls();
+
+// What the system says of the files is what it is again: the conditions
+// of the setting (fs_type, tick and the like) hold no more.
+void stop_conditions();
