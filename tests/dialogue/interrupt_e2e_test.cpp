@@ -60,7 +60,8 @@ protected:
         EXPECT_TRUE(send_input(run, c.typed));
         EXPECT_TRUE(wait_for_output(run, c.shown_before_signal)) << visible(run.result.output);
         kill(run.pid, c.signal);
-        return finish_tessalune(run, "");
+        // As at a terminal, the input stays open: the signal alone ends it.
+        return wait_for_end(run);
     }
 };
 
@@ -102,6 +103,10 @@ std::vector<interrupt_case> interrupt_cases()
          .page_after = page_with_breaks},
         {.name = "during_the_copy_back", .typed = answers, .fault = "SIGTERM@write:page.html:12",
          .signal = SIGTERM, .console = at_menu, .page_after = page_with_breaks},
+        // A signal that a long copy inside the kernel would give way to.
+        {.name = "during_the_kernel_copy_back", .typed = answers,
+         .fault = "SIGTERM@copy_interrupted:page.html", .signal = SIGTERM, .console = at_menu,
+         .page_after = page_with_breaks},
         {.name = "while_the_page_is_synced", .typed = answers, .fault = "SIGHUP@fsync:page.html",
          .signal = SIGHUP, .console = at_menu, .page_after = page_with_breaks},
         {.name = "while_the_work_file_is_removed", .typed = answers,

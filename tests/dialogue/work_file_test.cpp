@@ -362,6 +362,29 @@ INSTANTIATE_TEST_SUITE_P(
                     mark_case {"both_ignored", true, true, false}),
     [](const testing::TestParamInfo<mark_case>& info) { return info.param.name; });
 
+// Two pages' results kept by this process, each under the name again
+// with its mark lost: neither is ever taken over.
+TEST_F(work_file_rules, every_result_this_process_kept_is_refused)
+{
+    std::vector<std::size_t> kept;
+    for (int i = 0; i < 3; ++i) {
+        system.names.erase(work_file_name);
+        os_file work = make_work_file(page);
+        ASSERT_NE(work, no_file);
+        ASSERT_TRUE(mark_kept_result(work, sys().held(work).facts.identity));
+        kept.push_back(system.handles.at(work));
+        fake_close(work);
+    }
+    for (std::size_t file : kept) {
+        SCOPED_TRACE(file);
+        system.names[work_file_name] = file;
+        system.files.at(file).facts.write_protected = false;
+        system.files.at(file).facts.modified_seconds = now;
+        EXPECT_EQ(make_work_file(page), no_file);
+        EXPECT_EQ(system.renewals, 0);
+    }
+}
+
 TEST_F(work_file_rules, a_forgotten_result_is_an_ordinary_file_again)
 {
     os_file work = make_work_file(page);

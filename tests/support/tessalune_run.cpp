@@ -122,6 +122,8 @@ bool become_user(const run_setup& setup)
         _exit(126);
     if (setup.file_size_limit >= 0 && !set_limit(RLIMIT_FSIZE, setup.file_size_limit))
         _exit(126);
+    if (setup.address_space_limit >= 0 && !set_limit(RLIMIT_AS, setup.address_space_limit))
+        _exit(126);
     if (setup.umask >= 0)
         umask(static_cast<mode_t>(setup.umask));
     execve(program, argv, envp);
@@ -423,6 +425,23 @@ run_result finish_tessalune(running_tool& run, std::string_view rest)
 {
     if (!run.finished)
         end_run(run, !exchange(run, std::string(rest), true, nullptr));
+    return run.result;
+}
+
+// The tool's output ends when it does: until then, only its output moves.
+run_result wait_for_end(running_tool& run)
+{
+    if (run.finished)
+        return run.result;
+    while (run.output_fd >= 0 && !run.result.output_cut) {
+        long long left = run.deadline_ms - now_ms();
+        if (left <= 0)
+            break;
+        pollfd output = {run.output_fd, POLLIN, 0};
+        if (poll(&output, 1, static_cast<int>(left)) > 0)
+            read_some(run);
+    }
+    end_run(run, run.output_fd >= 0 || run.result.output_cut);
     return run.result;
 }
 

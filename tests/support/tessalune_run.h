@@ -41,6 +41,7 @@ enum class start_stream {
 struct run_setup {
     std::vector<std::string> environment;  // NAME=value entries
     long long file_size_limit = -1;        // bytes; -1 for none
+    long long address_space_limit = -1;    // bytes of memory it may map; -1 for none (POSIX)
     std::vector<int> ignored_signals;
     int umask = -1;                        // -1: the test process's own
     // The reader of the console goes away once it has this many bytes,
@@ -112,6 +113,10 @@ bool wait_for_output(running_tool& run, std::string_view wanted);
 
 // Types the rest of the input, closes it and waits for the tool to end.
 run_result finish_tessalune(running_tool& run, std::string_view rest);
+
+// Waits for the tool to end by itself while its input stays open, as a
+// terminal's does (POSIX).
+run_result wait_for_end(running_tool& run);
 
 // Files in the scratch folder, by path relative to it.
 bool write_file(const std::string& folder, const std::string& path, std::string_view bytes);
