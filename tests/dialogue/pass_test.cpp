@@ -238,9 +238,13 @@ TEST_F(pass_memory, running_out_at_any_allocation_of_a_pass_loses_nothing)
             EXPECT_EQ(*after, page_with_breaks) << "a pass that says nothing is complete";
         }
         expect_mark_only_on_the_complete_result(folder, page_with_breaks);
-        // Short of memory, no step may leave a work file nobody needs.
-        if (kind_of(folder, work_file) == path_kind::file) {
-            EXPECT_TRUE(bears_kept_mark(folder, work_file)) << "an unmarked buf.temp was left";
+        // Short of memory, no step leaves a work file nobody needs: only a
+        // copy-back that could not open the page or the work file again
+        // (names take memory on Windows) leaves the result, unmarked.
+        if (kind_of(folder, work_file) == path_kind::file && !bears_kept_mark(folder, work_file)) {
+            EXPECT_TRUE(console == prompt() + menu() + cannot_open_file() ||
+                        console == prompt() + menu() + cannot_open_work_file())
+                << "an unmarked buf.temp was left after " << visible(console);
         }
         // A kept result waits for the user, who removes it once the page
         // is seen to be whole.
