@@ -12,9 +12,10 @@ constexpr std::size_t stripe = 32;
 // Little-endian on every processor, so the digest is the same everywhere.
 std::uint64_t word_at(const unsigned char* bytes)
 {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-        word = word << 8 | bytes[i];
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
     return word;
 }
 
@@ -23,10 +24,24 @@ std::uint64_t mixed_in(std::uint64_t lane, std::uint64_t word)
     return std::rotl(lane + word * multiplier_2, 31) * multiplier_1;
 }
 
-void take_stripe(content_digest& digest, const unsigned char* bytes)
+// Whole stripes, the lanes held in registers throughout; returns where
+// the bytes left over begin.
+const unsigned char* take_stripes(content_digest& digest, const unsigned char* bytes,
+                                  std::size_t stripes)
 {
-    for (int lane = 0; lane < 4; ++lane)
-        digest.lanes[lane] = mixed_in(digest.lanes[lane], word_at(bytes + 8 * lane));
+    std::uint64_t a = digest.lanes[0], b = digest.lanes[1], c = digest.lanes[2],
+                  d = digest.lanes[3];
+    for (; stripes > 0; --stripes, bytes += stripe) {
+        a = mixed_in(a, word_at(bytes));
+        b = mixed_in(b, word_at(bytes + 8));
+        c = mixed_in(c, word_at(bytes + 16));
+        d = mixed_in(d, word_at(bytes + 24));
+    }
+    digest.lanes[0] = a;
+    digest.lanes[1] = b;
+    digest.lanes[2] = c;
+    digest.lanes[3] = d;
+    return bytes;
 }
 
 // Every bit of the result depends on every bit of the input.
@@ -55,11 +70,11 @@ void add_to_digest(content_digest& digest, const unsigned char* bytes, std::size
         count -= taken;
         if (digest.pending_count < stripe)
             return;
-        take_stripe(digest, digest.pending);
+        take_stripes(digest, digest.pending, 1);
         digest.pending_count = 0;
     }
-    for (; count >= stripe; bytes += stripe, count -= stripe)
-        take_stripe(digest, bytes);
+    bytes = take_stripes(digest, bytes, count / stripe);
+    count %= stripe;
     std::memcpy(digest.pending, bytes, count);
     digest.pending_count = count;
 }
