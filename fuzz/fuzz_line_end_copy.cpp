@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     ops_result want = do_ops_by_rules(text, ops, mode);
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         expect_same(do_ops_on_streams(text, ops, read_sizes, sink_size, mode), want, text);
     }
     return 0;

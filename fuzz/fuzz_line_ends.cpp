@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.too_short)
         return 0;
 
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         chunked_source in;
         open_chunked_source(in, text, read_sizes, true);
         std::string read = take_all(in.bytes, how);

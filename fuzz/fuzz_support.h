@@ -8,7 +8,7 @@
 
 #include "support/cr_lf.h"
 #include "support/filter_run.h"
-#include "support/scan_kinds.h"
+#include "support/stream_kinds.h"
 #include "support/visible.h"
 
 #include <cstddef>
@@ -125,9 +125,9 @@ inline void expect_the_rules_everywhere(FilterFn filter,
     const std::size_t chunk = 1 + input.size() % 16;
     const std::size_t read = 1 + input.size() % 131;
     const std::size_t sink = 1 + (input.size() * 7) % 199;
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
-        std::string with = std::string(" with ") + scan_kind_name(kind) + " blocks";
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
+        std::string with = std::string(" with ") + stream_kind_name(kind) + " kind";
         expect_same_run(run_filter_on(filter, input), as_text, "in one piece" + with, input);
         expect_same_run(run_filter_in_chunks(filter, input, chunk), as_text, "in chunks" + with,
                         input);

@@ -8,29 +8,69 @@
 
 namespace {
 
-constexpr std::size_t file_buffer_size = 64 * 1024;
+// 256 KiB a read and a write: a quarter of the system calls of 64 KiB,
+// and both buffers still in the L2 cache of most processors (the
+// benchmark found 1 MiB no faster and 4 MiB slower).
+constexpr std::size_t file_buffer_size = 256 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
+
+// Behind a sink's end: the LF of a CR LF, and a run's whole-vector stores.
+constexpr std::size_t sink_spare = 1 + 64;
+
+stream_kind best_kind()
+{
+    return stream_kind_built(stream_kind::sse2) ? stream_kind::sse2 : stream_kind::words;
+}
+
+stream_kind chosen_kind = best_kind();
 
 } // namespace
 
-// Never filled with zeros: every byte is read before it is looked at.
+std::size_t runs_by_kind[2] = {};
+
+bool stream_kind_available(stream_kind kind)
+{
+    return stream_kind_built(kind);
+}
+
+bool use_stream_kind(stream_kind kind)
+{
+    if (!stream_kind_built(kind))
+        return false;
+    chosen_kind = kind;
+    return true;
+}
+
+stream_kind active_stream_kind()
+{
+    return chosen_kind;
+}
+
+std::size_t runs_with_kind(stream_kind kind)
+{
+    return runs_by_kind[static_cast<int>(kind)];
+}
+
+// Never filled with zeros: every byte is read before it is looked at, but
+// the one before the data, which a run looks at for a CR.
 bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
     in.capacity = capacity;
-    in.blocks = &active_block_kind();
-    // One byte more than a read brings: a CR held from the last one.
-    in.buffer.reset(new (std::nothrow) unsigned char[capacity + 1]);
-    return in.buffer != nullptr;
+    in.kind = chosen_kind;
+    // That byte, and one more than a read brings: a CR held from the last one.
+    in.buffer.reset(new (std::nothrow) unsigned char[capacity + 2]);
+    if (in.buffer == nullptr)
+        return false;
+    in.buffer[0] = 0;
+    return true;
 }
 
-// One byte more than a drain takes: the LF of a CR LF that ends at the
-// buffer's end.
 bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 {
     out.translate_lf = translate_lf;
     out.capacity = capacity;
-    out.buffer.reset(new (std::nothrow) sink_byte[capacity + 1]);
+    out.buffer.reset(new (std::nothrow) sink_byte[capacity + sink_spare]);
     if (out.buffer == nullptr)
         return false;
     out.begin = out.buffer.get();
@@ -42,7 +82,7 @@ bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 void copy_to_end(byte_source& in, byte_sink& out)
 {
     if (in.translate_crlf || out.translate_lf) {
-        blocks_of(in).run(in, out, {end_of_input, 0}, run_spec_of<no_stop, false, false>);
+        finish_run<any_byte_of<>, false, false, false>(in, out);
         return;
     }
     while (in.pos != in.end || refill_source(in)) {
@@ -87,7 +127,7 @@ bool refill_source(byte_source& in)
 {
     if (in.at_end || in.reader == nullptr)
         return false;
-    unsigned char* buffer = in.buffer.get();
+    unsigned char* buffer = in.buffer.get() + 1;
     for (;;) {
         std::size_t have = 0;
         if (in.held_cr) {
@@ -115,7 +155,6 @@ bool refill_source(byte_source& in)
             in.begin = buffer;
             in.pos = buffer;
             in.end = buffer + have;
-            in.masks = block_masks {};
             return have > 0;
         }
     }
@@ -202,7 +241,7 @@ void open_memory_source(byte_source& in, std::string_view bytes)
     in.begin = in.pos;
     in.end = in.pos + bytes.size();
     in.at_end = true;
-    in.blocks = &active_block_kind();
+    in.kind = chosen_kind;
 }
 
 void open_memory_sink(byte_sink& out, std::string* memory)

@@ -8,7 +8,7 @@
 #include "filters/simple_filters.h"
 #include "support/cr_lf.h"
 #include "support/filter_rules.h"
-#include "support/scan_kinds.h"
+#include "support/stream_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ struct stream_sizes {
 // disagreement of a kind and filter is reported.
 void expect_every_kind_follows_the_rules(std::string_view on_disk, const stream_sizes& sizes)
 {
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         for (const named_filter& f : filters) {
             filter_result want = expected_on_disk(f, on_disk);
             for (std::size_t read : sizes.reads) {
@@ -59,7 +59,7 @@ void expect_every_kind_follows_the_rules(std::string_view on_disk, const stream_
                     filter_result got = run_filter_translating(f.filter, on_disk, {read}, sink);
                     if (got.output == want.output && got.console == want.console)
                         continue;
-                    ADD_FAILURE() << f.name << " with " << scan_kind_name(kind) << " blocks, reads of "
+                    ADD_FAILURE() << f.name << " with " << stream_kind_name(kind) << " blocks, reads of "
                                   << read << ", a sink of " << sink << "\n  on disk " << visible(on_disk)
                                   << "\n  wanted  " << visible(want.output) << "\n  got     "
                                   << visible(got.output) << "\n  wanted trace " << visible(want.console)
@@ -90,7 +90,7 @@ std::string filler(std::size_t length)
 // second block, so that it falls on a block's edge (a CR at 63, its LF at
 // 64), is split by a read that ends after its CR, and, with the output
 // growing by what each filter adds, lands on a sink buffer's edge.
-TEST(every_scan_kind, follows_the_rules_with_cr_lf_at_every_edge)
+TEST(every_stream_kind, follows_the_rules_with_cr_lf_at_every_edge)
 {
     for (std::size_t offset = 0; offset < 140; ++offset) {
         std::string on_disk = filler(offset) + "\r\n" + markup + "\r\n" + filler(offset % 7) + "\n";
@@ -104,7 +104,7 @@ TEST(every_scan_kind, follows_the_rules_with_cr_lf_at_every_edge)
 
 // Line ends of every kind, packed among the stops and around the block
 // edges: lone LFs, lone CRs, CR LF, CR CR LF, a CR at the very end.
-TEST(every_scan_kind, follows_the_rules_over_dense_line_ends)
+TEST(every_stream_kind, follows_the_rules_over_dense_line_ends)
 {
     const std::string_view ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "\n\n"};
     std::string on_disk;
@@ -120,7 +120,7 @@ TEST(every_scan_kind, follows_the_rules_over_dense_line_ends)
 
 // A page of many blocks and a few buffers, so that runs go from block to
 // block and from buffer to buffer.
-TEST(every_scan_kind, follows_the_rules_over_a_long_page)
+TEST(every_stream_kind, follows_the_rules_over_a_long_page)
 {
     std::string on_disk;
     for (std::size_t i = 0; on_disk.size() < 40000; ++i) {
@@ -133,24 +133,24 @@ TEST(every_scan_kind, follows_the_rules_over_a_long_page)
 
 // Without translation, from memory and through refills, every kind gives
 // what the rules give on the same bytes.
-TEST(every_scan_kind, follows_the_rules_without_translation)
+TEST(every_stream_kind, follows_the_rules_without_translation)
 {
     std::string text;
     for (std::size_t i = 0; i < 40; ++i)
         text += filler(i) + markup + "\n\r";
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         for (const named_filter& f : filters) {
             filter_result want = f.rules(text);
             for (std::size_t chunk : {1, 64, 65, 1000}) {
                 filter_result got = run_filter_in_chunks(f.filter, text, chunk);
                 ASSERT_EQ(visible(got.output), visible(want.output))
-                    << f.name << " with " << scan_kind_name(kind) << " blocks, reads of " << chunk;
+                    << f.name << " with " << stream_kind_name(kind) << " blocks, reads of " << chunk;
                 ASSERT_EQ(got.console, want.console);
             }
             filter_result got = run_filter_on(f.filter, text);
             ASSERT_EQ(visible(got.output), visible(want.output))
-                << f.name << " with " << scan_kind_name(kind) << " blocks, in memory";
+                << f.name << " with " << stream_kind_name(kind) << " blocks, in memory";
             ASSERT_EQ(got.console, want.console);
         }
     }
