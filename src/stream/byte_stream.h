@@ -279,12 +279,11 @@ copy_result run_windows(byte_source& in, byte_sink& out)
             drain_sink(out);
         const unsigned char* from = in.pos;
         auto room = static_cast<std::size_t>(out.end - out.pos);
-        const unsigned char* limit = static_cast<std::size_t>(in.end - from) > room ? from + room : in.end;
-        const unsigned char* hit = copy_to_hit<K, Stops, line>(from, limit, in.end, reinterpret_cast<unsigned char*>(out.pos));
-        copied += static_cast<std::size_t>(hit - from);
-        out.pos += hit - from;
-        in.pos = hit;
-        if (hit == limit)
+        run_piece piece = copy_to_hit<K, Stops, line>(from, in.end, reinterpret_cast<unsigned char*>(out.pos), room);
+        copied += static_cast<std::size_t>(piece.at - from);
+        out.pos += piece.written;
+        in.pos = piece.at;
+        if (!piece.hit)
             continue;
         int c = *in.pos;
         if (Stops::is(c)) {
@@ -333,7 +332,7 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
             using K = decltype(k);
             typename K::vector v = K::load(from);
             K::store(to, v);
-            typename K::bits hits = hits_in<K, Stops, any_line_byte>(from, v);
+            typename K::bits hits = K::bits_of(hits_in<K, Stops, any_line_byte>(from, v));
             return hits != 0 ? static_cast<std::ptrdiff_t>(K::first(hits)) : -1;
         });
         // Where the sink's last newline took it one past its end, there is

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,13 +30,21 @@ struct word_kind {
     static constexpr std::uint64_t ones = 0x0101010101010101;
     static constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
 
+    // The first byte in the lowest bits, whatever the processor's order.
     static vector load(const unsigned char* at)
     {
         vector v;
         std::memcpy(&v, at, width);
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap64(v);
         return v;
     }
-    static void store(void* to, vector v) { std::memcpy(to, &v, width); }
+    static void store(void* to, vector v)
+    {
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap64(v);
+        std::memcpy(to, &v, width);
+    }
     static vector none() { return 0; }
     static vector equal(vector v, unsigned char b)
     {
@@ -46,28 +55,12 @@ struct word_kind {
     static vector both(vector a, vector b) { return a & b; }
     static vector but_not(vector a, vector b) { return a & ~b; }
     static bits bits_of(vector m) { return m; }
-    // The byte a set bit stands for, and the bits of the first `count` bytes.
-    static std::size_t first(bits b)
-    {
-        if constexpr (std::endian::native == std::endian::little)
-            return static_cast<std::size_t>(std::countr_zero(b)) / 8;
-        else
-            return static_cast<std::size_t>(std::countl_zero(b)) / 8;
-    }
-    static bits bit_of(std::size_t at)
-    {
-        if constexpr (std::endian::native == std::endian::little)
-            return bits {0x80} << (8 * at);
-        else
-            return bits {0x80} << (8 * (width - 1 - at));
-    }
-    static bits below(std::size_t count)
-    {
-        bits all = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            all |= bit_of(i);
-        return all;
-    }
+    // The byte a set bit stands for, the bit of a byte, the bits of the
+    // first `count` bytes, and one bit a byte, gathered by a multiply.
+    static std::size_t first(bits b) { return static_cast<std::size_t>(std::countr_zero(b)) / 8; }
+    static bits bit_of(std::size_t at) { return bits {0x80} << (8 * at); }
+    static bits below(std::size_t count) { return count >= width ? ~bits {0} : (bits {1} << (8 * count)) - 1; }
+    static std::uint64_t byte_bits(bits b) { return ((b >> 7) * 0x0102040810204080) >> 56; }
 };
 
 #if defined(__SSE2__)
@@ -93,6 +86,7 @@ struct sse2_kind {
     static std::size_t first(bits b) { return static_cast<std::size_t>(std::countr_zero(b)); }
     static bits bit_of(std::size_t at) { return 1u << at; }
     static bits below(std::size_t count) { return (1u << count) - 1; }
+    static std::uint64_t byte_bits(bits b) { return b; }
 };
 #endif
 
@@ -158,11 +152,11 @@ struct line_bytes {
     bool lone_lfs_only;
 };
 
-// The hits among the vector of bytes at `at` (`v`, loaded from there).
-// With lone_lfs_only, the byte before `at` is read too.
+// The hits among the vector of bytes at `at` (`v`, loaded from there),
+// as a vector. With lone_lfs_only, the byte before `at` is read too.
 template <typename K, typename Stops, line_bytes line>
-[[gnu::always_inline]] inline typename K::bits hits_in(const unsigned char* at,
-                                                       typename K::vector v)
+[[gnu::always_inline]] inline typename K::vector hits_in(const unsigned char* at,
+                                                         typename K::vector v)
 {
     typename K::vector m = Stops::template in<K>(at, v);
     if constexpr (line.crs)
@@ -173,7 +167,7 @@ template <typename K, typename Stops, line_bytes line>
             lfs = K::but_not(lfs, K::equal(K::load(at - 1), '\r'));
         m = K::either(m, lfs);
     }
-    return K::bits_of(m);
+    return m;
 }
 
 // The last bytes before `end`, too few for a whole vector and its
@@ -190,35 +184,130 @@ const unsigned char* copy_tail_to_hit(const unsigned char* at, const unsigned ch
     std::memcpy(staged + 1, at, count);
     typename K::vector v = K::load(staged + 1);
     K::store(to, v);
-    typename K::bits hits = hits_in<K, Stops, line>(staged + 1, v) & K::below(count);
+    typename K::bits hits = K::bits_of(hits_in<K, Stops, line>(staged + 1, v)) & K::below(count);
     if (Stops::counts_at_end(at[count - 1]))
         hits |= K::bit_of(count - 1);
     const unsigned char* hit = hits != 0 ? at + K::first(hits) : end;
     return hit < limit ? hit : limit;
 }
 
-// Copies the bytes from `at` to `to` up to the first hit before `limit`
-// and returns it, or `limit` where there is none. The bytes of
-// [at, end) are the data (limit <= end); nothing from `end` on is read,
-// and nothing before `at`, but the byte before it with lone_lfs_only. The
-// copy stores whole vectors: up to a vector past what it copies is
-// written at `to`.
+// Where a piece of a run ended: at a hit, or where the bytes the source
+// holds or the sink's room ran out; and how many bytes it wrote.
+struct run_piece {
+    const unsigned char* at;
+    std::size_t written;
+    bool hit;
+};
+
+// Long runs go 64 bytes a round, with one test of the hits of all its
+// vectors. Between two translating streams a lone LF is no hit but gets
+// its CR within the round, a store of the rest of the round for each:
+// that is what a plain copy of a page does at most.
+inline constexpr std::size_t round_bytes = 64;
+
+// Stores the round at `to` and gives its hits, one bit a byte; with
+// lone_lfs_only, the lone LFs apart in `lone`.
 template <typename K, typename Stops, line_bytes line>
-[[gnu::always_inline]] inline const unsigned char* copy_to_hit(const unsigned char* at,
-                                                               const unsigned char* limit,
-                                                               const unsigned char* end,
-                                                               unsigned char* to)
+[[gnu::always_inline]] inline std::uint64_t copy_round(const unsigned char* at, unsigned char* to,
+                                                       std::uint64_t& lone)
 {
-    constexpr auto step = static_cast<std::ptrdiff_t>(K::width + Stops::lookahead);
-    for (; at < limit && end - at >= step; at += K::width, to += K::width) {
-        typename K::vector v = K::load(at);
-        K::store(to, v);
-        if (typename K::bits hits = hits_in<K, Stops, line>(at, v); hits != 0) {
-            const unsigned char* hit = at + K::first(hits);
-            return hit < limit ? hit : limit;
+    constexpr line_bytes others {line.crs, line.lfs && !line.lone_lfs_only, false};
+    constexpr line_bytes lone_lfs {false, line.lone_lfs_only, true};
+    std::uint64_t hits = 0;
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        ((K::store(to + i * K::width, K::load(at + i * K::width)),
+          hits |= K::byte_bits(K::bits_of(hits_in<K, Stops, others>(at + i * K::width, K::load(at + i * K::width))))
+                  << (i * K::width),
+          lone |= K::byte_bits(K::bits_of(hits_in<K, any_byte_of<>, lone_lfs>(at + i * K::width, K::load(at + i * K::width))))
+                  << (i * K::width)),
+         ...);
+    }(std::make_index_sequence<round_bytes / K::width>());
+    return hits;
+}
+
+// A CR before each lone LF of a round below `until`, the rest of the
+// round stored again one byte further on each time; how many it added.
+inline std::size_t give_lone_lfs_crs(const unsigned char* at, unsigned char* to,
+                                     std::uint64_t lone, std::size_t until)
+{
+    std::size_t added = 0;
+    for (; lone != 0 && static_cast<std::size_t>(std::countr_zero(lone)) < until; lone &= lone - 1) {
+        auto lf = static_cast<std::size_t>(std::countr_zero(lone));
+        to[lf + added] = '\r';
+        ++added;
+        std::memcpy(to + lf + added, at + lf, round_bytes);
+    }
+    return added;
+}
+
+template <typename K, typename Stops, line_bytes line>
+[[gnu::always_inline]] inline run_piece copy_rounds(const unsigned char* at, const unsigned char* end,
+                                                    unsigned char* to, std::size_t room)
+{
+    // A round reads up to a round past itself and writes up to two.
+    constexpr std::size_t reach = round_bytes + (line.lone_lfs_only ? round_bytes : Stops::lookahead);
+    constexpr std::size_t space = line.lone_lfs_only ? 3 * round_bytes : round_bytes;
+    unsigned char* to_start = to;
+    if (static_cast<std::size_t>(end - at) < reach || room < space)
+        return {at, 0, false};
+    const unsigned char* const last = end - reach;
+    unsigned char* const to_last = to + (room - space);
+    for (; at <= last && to <= to_last; at += round_bytes, to += round_bytes) {
+        std::uint64_t lone = 0;
+        std::uint64_t hits = copy_round<K, Stops, line>(at, to, lone);
+        if ((hits | lone) == 0)
+            continue;
+        std::size_t stop = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : round_bytes;
+        if (lone != 0)
+            to += give_lone_lfs_crs(at, to, lone, stop);
+        if (stop < round_bytes)
+            return {at + stop, static_cast<std::size_t>(to + stop - to_start), true};
+    }
+    return {at, static_cast<std::size_t>(to - to_start), false};
+}
+
+// Vector by vector, from where the rounds left off, as far as the bytes
+// and the room go.
+template <typename K, typename Stops, line_bytes line>
+[[gnu::always_inline]] inline run_piece copy_vectors(const unsigned char* at, const unsigned char* end,
+                                                     unsigned char* to, std::size_t room)
+{
+    auto readable = static_cast<std::size_t>(end - at);
+    std::size_t wanted = readable < room ? readable : room;
+    // Whole vectors that can be read with their lookahead and that start
+    // before the window's end.
+    std::size_t whole = readable > Stops::lookahead ? readable - Stops::lookahead : 0;
+    if (whole > wanted + K::width - 1)
+        whole = wanted + K::width - 1;
+    std::size_t done = 0;
+    for (; done + K::width <= whole; done += K::width) {
+        typename K::vector v = K::load(at + done);
+        K::store(to + done, v);
+        if (typename K::bits hits = K::bits_of(hits_in<K, Stops, line>(at + done, v)); hits != 0) {
+            std::size_t hit = done + K::first(hits);
+            return hit < wanted ? run_piece {at + hit, hit, true} : run_piece {at + wanted, wanted, false};
         }
     }
-    if (at >= limit)
-        return limit;
-    return copy_tail_to_hit<K, Stops, line>(at, limit, end, to);
+    if (done >= wanted)
+        return {at + wanted, wanted, false};
+    const unsigned char* hit = copy_tail_to_hit<K, Stops, line>(at + done, at + wanted, end, to + done);
+    auto n = static_cast<std::size_t>(hit - at);
+    return {hit, n, n < wanted};
+}
+
+// Copies the bytes from `at` to `to` up to the first hit, as far as the
+// data (which ends at `end`) and the sink's `room` go. Nothing from `end`
+// on is read, and nothing before `at`, but the byte before it with
+// lone_lfs_only. The copy stores whole vectors and rounds: up to three
+// rounds past `room` may be written at `to`.
+template <typename K, typename Stops, line_bytes line>
+[[gnu::always_inline]] inline run_piece copy_to_hit(const unsigned char* at, const unsigned char* end,
+                                                    unsigned char* to, std::size_t room)
+{
+    run_piece rounds = copy_rounds<K, Stops, line>(at, end, to, room);
+    if (rounds.hit)
+        return rounds;
+    run_piece rest = copy_vectors<K, Stops, line>(rounds.at, end, to + rounds.written,
+                                                  room - rounds.written);
+    return {rest.at, rounds.written + rest.written, rest.hit};
 }
