@@ -214,13 +214,16 @@ template <typename K, typename Stops, line_bytes line>
     constexpr line_bytes others {line.crs, line.lfs && !line.lone_lfs_only, false};
     constexpr line_bytes lone_lfs {false, line.lone_lfs_only, true};
     std::uint64_t hits = 0;
+    // Each vector loaded once: after a store through `to` the compiler
+    // could not know the source unchanged.
+    auto one = [&](std::size_t offset) {
+        typename K::vector v = K::load(at + offset);
+        K::store(to + offset, v);
+        hits |= K::byte_bits(K::bits_of(hits_in<K, Stops, others>(at + offset, v))) << offset;
+        lone |= K::byte_bits(K::bits_of(hits_in<K, any_byte_of<>, lone_lfs>(at + offset, v))) << offset;
+    };
     [&]<std::size_t... i>(std::index_sequence<i...>) {
-        ((K::store(to + i * K::width, K::load(at + i * K::width)),
-          hits |= K::byte_bits(K::bits_of(hits_in<K, Stops, others>(at + i * K::width, K::load(at + i * K::width))))
-                  << (i * K::width),
-          lone |= K::byte_bits(K::bits_of(hits_in<K, any_byte_of<>, lone_lfs>(at + i * K::width, K::load(at + i * K::width))))
-                  << (i * K::width)),
-         ...);
+        (one(i * K::width), ...);
     }(std::make_index_sequence<round_bytes / K::width>());
     return hits;
 }
