@@ -82,7 +82,7 @@ bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 void copy_to_end(byte_source& in, byte_sink& out)
 {
     if (in.translate_crlf || out.translate_lf) {
-        finish_run<any_byte_of<>, false, false, false>(in, out);
+        finish_run<any_byte_of<>, false, false, false>(in, out, 0);
         return;
     }
     while (in.pos != in.end || refill_source(in)) {

@@ -269,9 +269,8 @@ inline bool take_line_end(byte_source& in, byte_sink& out, bool newline_stops)
 // sink's room go, then a refill or a drain. A hit is handled with room
 // in the sink for one byte at least, and the spare byte for an LF.
 template <typename K, typename Stops, bool newline_stops, bool write_stop, line_bytes line>
-copy_result run_windows(byte_source& in, byte_sink& out)
+copy_result run_windows(byte_source& in, byte_sink& out, std::size_t copied)
 {
-    std::size_t copied = 0;
     for (;;) {
         if (in.pos == in.end && !refill_source(in))
             return {end_of_input, copied};
@@ -298,9 +297,10 @@ copy_result run_windows(byte_source& in, byte_sink& out)
     }
 }
 
-// The run for the streams' kind and line ends, each compiled apart.
+// The run for the streams' kind and line ends, each compiled apart, after
+// `copied` bytes of it.
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
-[[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out)
+[[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out, std::size_t copied)
 {
     ++runs_by_kind[static_cast<int>(in.kind)];
     return with_kind(in.kind, [&](auto k) {
@@ -309,31 +309,42 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
             return line_bytes_for(collapse, expand, newline_stops, counted);
         };
         if (in.translate_crlf && out.translate_lf)
-            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, true)>(in, out);
+            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, true)>(in, out, copied);
         if (in.translate_crlf)
-            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, false)>(in, out);
+            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, false)>(in, out, copied);
         if (out.translate_lf)
-            return run_windows<K, Stops, newline_stops, write_stop, for_line(false, true)>(in, out);
-        return run_windows<K, Stops, newline_stops, write_stop, for_line(false, false)>(in, out);
+            return run_windows<K, Stops, newline_stops, write_stop, for_line(false, true)>(in, out, copied);
+        return run_windows<K, Stops, newline_stops, write_stop, for_line(false, false)>(in, out, copied);
     });
 }
 
-// Most runs in a tag stop within a vector's bytes: those take one look,
-// inline, at the first vector for a stop or any line-end byte; the rest
-// go on in finish_run.
+// Most runs in a tag stop within a vector's bytes, and most lines within
+// four: those take a look or four, inline, for a stop or any line-end
+// byte; the rest go on in finish_run.
+template <typename K, typename Stops, bool newline_stops>
+[[gnu::always_inline]] inline std::ptrdiff_t first_hit(const unsigned char* from, unsigned char* to)
+{
+    constexpr line_bytes any_line_byte {true, true, false};
+    constexpr std::size_t looks = newline_stops ? round_bytes : 16;
+    for (std::size_t done = 0; done < looks; done += K::width) {
+        typename K::vector v = K::load(from + done);
+        K::store(to + done, v);
+        typename K::bits hits = K::bits_of(hits_in<K, Stops, any_line_byte>(from + done, v));
+        if (hits != 0)
+            return static_cast<std::ptrdiff_t>(done + K::first(hits));
+    }
+    return -1;
+}
+
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
     const unsigned char* from = in.pos;
-    constexpr line_bytes any_line_byte {true, true, false};
-    if (in.end - from > 16) [[likely]] {
+    constexpr std::ptrdiff_t looked_at = newline_stops ? round_bytes : 16;
+    if (in.end - from > looked_at) [[likely]] {
         auto* to = reinterpret_cast<unsigned char*>(out.pos);
         std::ptrdiff_t n = with_kind(in.kind, [&](auto k) {
-            using K = decltype(k);
-            typename K::vector v = K::load(from);
-            K::store(to, v);
-            typename K::bits hits = K::bits_of(hits_in<K, Stops, any_line_byte>(from, v));
-            return hits != 0 ? static_cast<std::ptrdiff_t>(K::first(hits)) : -1;
+            return first_hit<decltype(k), Stops, newline_stops>(from, to);
         });
         // Where the sink's last newline took it one past its end, there is
         // no room at all.
@@ -352,8 +363,14 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
                 return {'\n', copied};
             }
         }
+        // Bytes looked at with no hit among them are copied already.
+        if (n < 0 && out.end - out.pos >= looked_at) {
+            in.pos = from + looked_at;
+            out.pos += looked_at;
+            return finish_run<Stops, newline_stops, write_stop, counted>(in, out, looked_at);
+        }
     }
-    return finish_run<Stops, newline_stops, write_stop, counted>(in, out);
+    return finish_run<Stops, newline_stops, write_stop, counted>(in, out, 0);
 }
 
 // Every byte before the next byte of the set is copied; that byte is

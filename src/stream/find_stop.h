@@ -173,8 +173,9 @@ template <typename K, typename Stops, line_bytes line>
 // The last bytes before `end`, too few for a whole vector and its
 // lookahead: staged in a vector's room filled out with zeros (and the
 // byte before them), so nothing outside [at - 1, end) is read.
+// Not inline: its staged bytes would give every caller a stack guard.
 template <typename K, typename Stops, line_bytes line>
-const unsigned char* copy_tail_to_hit(const unsigned char* at, const unsigned char* limit,
+[[gnu::noinline]] const unsigned char* copy_tail_to_hit(const unsigned char* at, const unsigned char* limit,
                                       const unsigned char* end, unsigned char* to)
 {
     unsigned char staged[2 * K::width + 1] = {};
