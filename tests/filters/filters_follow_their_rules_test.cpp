@@ -1,8 +1,8 @@
-// Every filter, with each kind of block classification this machine has,
-// against its rules as a plain byte loop (support/filter_rules.h), over
-// streams that translate line ends as a pass's do: CR LF split across a
-// block's edge, a refill's and the sink buffer's, and line ends among the
-// stops of every filter.
+// Every filter, with each kind of stream back this build has, against its
+// rules as a plain byte loop (support/filter_rules.h), over streams that
+// translate line ends as a pass's do: a CR LF and a lone LF right before
+// and after every boundary the back has (a vector's, a round's, a read's
+// and the sink buffer's), and line ends among the stops of every filter.
 #include "filters/charset_meta.h"
 #include "filters/quote_values.h"
 #include "filters/simple_filters.h"
@@ -86,25 +86,30 @@ std::string filler(std::size_t length)
     return text;
 }
 
-// A CR LF at every offset from the start of a buffer up to past its
-// second block, so that it falls on a block's edge (a CR at 63, its LF at
-// 64), is split by a read that ends after its CR, and, with the output
+// A CR LF and a lone LF at every offset from the start of a buffer up to
+// past its third round, so that each falls right before and after a
+// vector's edge (every 8 or 16 bytes) and a round's (every 64), is split
+// from what follows by a read that ends there, and, with the output
 // growing by what each filter adds, lands on a sink buffer's edge.
-TEST(every_stream_kind, follows_the_rules_with_cr_lf_at_every_edge)
+TEST(filters_follow_their_rules, with_line_ends_at_every_boundary)
 {
-    for (std::size_t offset = 0; offset < 140; ++offset) {
-        std::string on_disk = filler(offset) + "\r\n" + markup + "\r\n" + filler(offset % 7) + "\n";
-        SCOPED_TRACE("CR LF at " + std::to_string(offset));
-        expect_every_kind_follows_the_rules(
-            on_disk, {{1, offset + 1, 64, 65, 4096}, {1, 2, 63, 64, 65, 128, 4096}});
-        if (HasFailure())
-            return;
+    for (std::string_view line_end : {"\r\n", "\n"}) {
+        for (std::size_t offset = 0; offset < 200; ++offset) {
+            std::string on_disk = filler(offset) + std::string(line_end) + markup + "\r\n" +
+                                  filler(offset % 7) + std::string(line_end) + filler(130);
+            SCOPED_TRACE(visible(line_end) + " at " + std::to_string(offset));
+            expect_every_kind_follows_the_rules(
+                on_disk, {{1, offset > 0 ? offset : 1, offset + 1, offset + 2, 64, 65, 4096},
+                          {1, 2, offset + 1, 63, 64, 65, 128, 4096}});
+            if (HasFailure())
+                return;
+        }
     }
 }
 
 // Line ends of every kind, packed among the stops and around the block
 // edges: lone LFs, lone CRs, CR LF, CR CR LF, a CR at the very end.
-TEST(every_stream_kind, follows_the_rules_over_dense_line_ends)
+TEST(filters_follow_their_rules, over_dense_line_ends)
 {
     const std::string_view ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "\n\n"};
     std::string on_disk;
@@ -120,7 +125,7 @@ TEST(every_stream_kind, follows_the_rules_over_dense_line_ends)
 
 // A page of many blocks and a few buffers, so that runs go from block to
 // block and from buffer to buffer.
-TEST(every_stream_kind, follows_the_rules_over_a_long_page)
+TEST(filters_follow_their_rules, over_a_long_page)
 {
     std::string on_disk;
     for (std::size_t i = 0; on_disk.size() < 40000; ++i) {
@@ -133,7 +138,7 @@ TEST(every_stream_kind, follows_the_rules_over_a_long_page)
 
 // Without translation, from memory and through refills, every kind gives
 // what the rules give on the same bytes.
-TEST(every_stream_kind, follows_the_rules_without_translation)
+TEST(filters_follow_their_rules, without_translation)
 {
     std::string text;
     for (std::size_t i = 0; i < 40; ++i)
