@@ -123,15 +123,19 @@ TEST(filters_follow_their_rules, over_dense_line_ends)
             {{1, 3, 63, 64, 65, 200, 4096}, {1, 2, 63, 64, 65, 100, 129, 4096}});
 }
 
-// A page of many blocks and a few buffers, so that runs go from block to
-// block and from buffer to buffer.
+// A page of many rounds and a few buffers, so that runs go from vector
+// to vector, round to round and buffer to buffer, and runs of every
+// length up to a few rounds end at a stop: text before a tag, a value, a
+// tag's bytes before its "=".
 TEST(filters_follow_their_rules, over_a_long_page)
 {
     std::string on_disk;
     for (std::size_t i = 0; on_disk.size() < 40000; ++i) {
         on_disk += markup;
         on_disk += filler(i % 150);
-        on_disk += i % 3 == 0 ? "\n" : "\r\n";
+        on_disk += "<a b=" + filler(i % 70) + " c" + filler(i % 40) + "=d>";
+        if (i % 4 != 0)
+            on_disk += i % 3 == 0 ? "\n" : "\r\n";
     }
     expect_every_kind_follows_the_rules(on_disk, {{63, 1000, 4096, 64 * 1024}, {100, 64 * 1024}});
 }
