@@ -346,18 +346,6 @@ void PrintTo(const rewrite_case& c, std::ostream* os)
     *os << c.name;
 }
 
-// Stops a process and lets it go on again when the scope ends, however it ends.
-class stopped_process {
-public:
-    explicit stopped_process(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
-    ~stopped_process() { kill(pid_, SIGCONT); }
-    stopped_process(const stopped_process&) = delete;
-    stopped_process& operator=(const stopped_process&) = delete;
-
-private:
-    pid_t pid_;
-};
-
 // The filter reads the page only once the menu is answered, so a change
 // made while the menu waits is in the bytes it reads; the one that can be
 // lost lands after that read. The tool runs under strace, which holds
@@ -379,30 +367,12 @@ protected:
         work_path = (std::filesystem::canonical(disk) / work_file).string();
     }
 
-    // LeakSanitizer cannot run under a tracer.
     run_setup held_at_its_first_sync() const
     {
-        run_setup setup;
-        setup.started_by = {strace, "-f", "-qq", "-o", "/dev/null", "-P", work_path,
-                            "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=500000:when=1"};
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setup.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                             ":detect_leaks=0"};
-        return setup;
+        return held_at_first_call(strace, work_path, "fsync", 500000);
     }
 
-    bool in_its_sync(pid_t tracer) const
-    {
-        for (pid_t tool : children_of(tracer)) {
-            std::optional<current_call> call = call_in_progress(tool);
-            if (!call || call->number != SYS_fsync)
-                continue;
-            for (const auto& [fd, path] : open_files_of(tool))
-                if (fd == call->first_argument && path == work_path)
-                    return true;
-        }
-        return false;
-    }
+    bool in_its_sync(pid_t tracer) const { return is_held_in_call(tracer, SYS_fsync, work_path); }
 
     // Its second byte's letter case changed in place, and both its times
     // put back, as a program that keeps a file's times does.
@@ -629,15 +599,6 @@ struct reading_case {
 void PrintTo(const reading_case& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 using page_reading_e2e = on_each_kind<reading_case>;
