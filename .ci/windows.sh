@@ -45,6 +45,11 @@ EOF
 echo "== one pass of the zipped tessalune.exe under Wine"
 one_pass_works "$scratch/try" "${wine_run[@]}" "$top/tessalune.exe"
 echo "== the zipped tessalune.exe at a Wine console, in tmux"
-configure dev >/dev/null && cmake --build --preset dev --target tessalune_tests
-TESSALUNE_WINDOWS_EXE="$top/tessalune.exe" WINEPREFIX="$PWD/$build/wine" ctest --preset dev -R wine_console
+# The dev tree gets the .exe at configure time and loses it again at the
+# end, since the .exe goes with the scratch folder; --no-tests=error: a
+# dev tree that left the tests out (no tmux, say) must not pass.
+trap '"${wine_run[@]}" --stop; configure dev -DTESSALUNE_WINDOWS_EXE= >/dev/null; rm -rf "$scratch"' EXIT
+configure dev -DTESSALUNE_WINDOWS_EXE="$top/tessalune.exe" >/dev/null
+cmake --build --preset dev --target tessalune_tests
+WINEPREFIX="$PWD/$build/wine" ctest --preset dev -R wine_console --no-tests=error
 echo "== $(basename "$zip"): tessalune.exe, README.txt and LICENSE.txt; the .exe works, at a console too"
