@@ -6,6 +6,8 @@
 # listed too: empty the folder before the run.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: skips.sh BUILD" >&2; exit 2; }
+# No folder at all: the suite did not run, which is not "nothing skipped".
+[ -d "$1/test-xml" ] || { echo "skips.sh: no $1/test-xml: the suite has not run there" >&2; exit 1; }
 
 python3 - "$1/test-xml" <<'EOF'
 import pathlib, sys, xml.etree.ElementTree as ET
@@ -21,8 +23,10 @@ for path in sorted(pathlib.Path(sys.argv[1]).rglob('*.xml')):
         reason = skipped.get('message', '').split('\n')
         reason = ' '.join(line.strip() for line in reason[1:] or reason if line.strip())
         skips.append(f"{case.get('classname')}.{case.get('name')}: {reason or 'no reason given'}")
-print(f"skipped: {len(skips)} test{'' if len(skips) == 1 else 's'}"
-      + (", each with its reason:" if skips else ""))
+if skips:
+    print(f"skipped: {len(skips)} test{'' if len(skips) == 1 else 's'}, each with its reason:")
+else:
+    print("skipped: none")
 for line in skips:
     print(f"  {line}")
 EOF
