@@ -19,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -98,9 +97,13 @@ std::vector<loop_block> loops_in_manual(const std::string& rendered)
 // The menu number the loop gives every page.
 std::optional<std::string> choice_of(const loop_block& loop)
 {
-    std::smatch m;
-    if (std::regex_search(loop.code, m, std::regex("(^|\n)choice=([0-9]+)")))
-        return m[2].str();
+    for (const std::string& line : lines_of(loop.code)) {
+        if (!line.starts_with("choice="))
+            continue;
+        std::string number = line.substr(7);
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+            return number;
+    }
     return std::nullopt;
 }
 
