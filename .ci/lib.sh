@@ -55,3 +55,14 @@ one_pass_works() {
   grep -q '<br>' "$folder/sample.html" || fail "the pass wrote no <br>"
   [ ! -e "$folder/buf.temp" ] || fail "the pass left buf.temp behind"
 }
+
+# copy_sources FOLDER: the working tree's files as git sees them into
+# FOLDER, uncommitted changes included; what git ignores, such as the
+# build trees, stays out.
+copy_sources() {
+  mkdir -p "$1"
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      [ -e "$file" ] && printf '%s\0' "$file"
+    done | tar --null -T - -cf - | tar -xf - -C "$1"
+}

@@ -27,24 +27,32 @@ dpkg-deb -f "$deb" Depends | grep >/dev/null 'libc6' || fail "no Depends line fr
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Every tag lintian shows, down to the pedantic ones, fails the run unless
-# it is one of these, each of which the README explains.
-allowed_tags=(hardening-no-fortify-functions)
+# The names the README lists, in backquotes, on its line that begins so.
+claimed() {
+  grep "^- $1" README.md >"$scratch/claim" || fail "the README has no line '- $1'"
+  { grep -o '`[^`]*`' "$scratch/claim" || true; } | tr -d '`' | sort -u
+}
+
+# Every tag lintian shows, down to the pedantic ones, must be the ones the
+# README names, and no other.
 echo "== lintian -I --pedantic $(basename "$deb")"
 # lintian warns on stderr that it runs as root; its tags go to stdout.
 lintian --fail-on none -I --pedantic "$deb" >"$scratch/lintian" 2>/dev/null ||
   fail "lintian could not check the package"
 cat "$scratch/lintian"
-unexplained=$(awk -v allowed="${allowed_tags[*]}" '
-  BEGIN { n = split(allowed, tags, " "); for (i = 1; i <= n; i++) known[tags[i]] = 1 }
-  NF && !($3 in known)' "$scratch/lintian")
-[ -z "$unexplained" ] || fail "lintian shows tags the README does not explain: $unexplained"
+shown_tags=$(awk 'NF { print $3 }' "$scratch/lintian" | sort -u)
+claimed_tags=$(claimed 'Tags `lintian -I --pedantic` shows:' | { grep -v '^lintian' || true; })
+[ "$shown_tags" = "$claimed_tags" ] ||
+  fail "lintian shows the tags [$(echo $shown_tags)], the README says [$(echo $claimed_tags)]"
 
 dpkg-deb -x "$deb" "$scratch/root"
 for file in usr/bin/tessalune usr/share/man/man1/tessalune.1.gz \
-  usr/share/doc/tessalune/copyright usr/share/doc/tessalune/changelog.gz; do
+  usr/share/doc/tessalune/copyright usr/share/doc/tessalune/changelog.Debian.gz \
+  usr/share/doc/tessalune/changelog.gz; do
   [ -f "$scratch/root/$file" ] || fail "the package has no /$file"
 done
+zcat "$scratch/root/usr/share/doc/tessalune/changelog.gz" | cmp -s - NEWS ||
+  fail "the package's changelog.gz is not NEWS"
 tar -tzf "$build/tessalune-$version-"*.tar.gz | grep >/dev/null '/bin/tessalune$' ||
   fail "the tarball has no bin/tessalune"
 
@@ -55,6 +63,11 @@ readelf -lW "$binary" | grep >/dev/null 'GNU_RELRO' || fail "the binary has no r
 readelf -dW "$binary" | grep >/dev/null 'BIND_NOW' || fail "the binary does not bind immediately"
 readelf --dyn-syms -W "$binary" | grep >/dev/null ' __stack_chk_fail@' || fail "the binary has no stack protector"
 ! readelf -SW "$binary" | grep >/dev/null ' \.comment ' || fail "the binary keeps its .comment section"
+imported_checks=$(readelf --dyn-syms -W "$binary" | awk '{ sub(/@.*/, "", $8) } $8 ~ /^__.*_chk$/ { print $8 }' | sort -u)
+claimed_checks=$(claimed 'Checked forms the binary imports:')
+echo "checked forms imported: $(echo $imported_checks)"
+[ "$imported_checks" = "$claimed_checks" ] ||
+  fail "the binary imports the checked forms [$(echo $imported_checks)], the README says [$(echo $claimed_checks)]"
 # lintian cannot tell a binary whose calls needed no check from one built
 # without fortification; the compile lines can.
 awk '/"command"/ && /-c [^"]*\/src\// && !/-D_FORTIFY_SOURCE=2/ { n++ } END { exit n > 0 }' \

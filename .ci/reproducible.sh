@@ -14,14 +14,6 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The working tree's files as git sees them, uncommitted changes included.
-copy_sources() {
-  mkdir -p "$1"
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do
-      [ -e "$file" ] && printf '%s\0' "$file"
-    done | tar --null -T - -cf - | tar -xf - -C "$1"
-}
 copies=("$scratch/one/tessalune" "$scratch/another-copy/src")
 copy_sources "${copies[0]}"
 copy_sources "${copies[1]}"

@@ -38,9 +38,9 @@ if(WIN32)
     message(STATUS "python3 not found: the zip's bytes will depend on the build machine")
   endif()
 else()
-  # Debian keeps manual pages and changelogs compressed; gzip -n leaves no
-  # time stamp in them, so the package is the same from one build to the next.
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_docs.cmake)
+  # The package's documents as Debian lays them out, compressed.
+  set(CPACK_TESSALUNE_DOC_DIR ${TESSALUNE_DOC_DIR})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_docs.cmake)
 endif()
 
 # `cpack --config CPackSourceConfig.cmake`: the sources, without build

@@ -1,5 +1,6 @@
-# The documents that carry the release: the manual page, the changelog
-# and the copyright file, made in the build tree from their templates.
+# The documents that carry the release: the manual page, the Debian
+# changelog and the copyright file, made in the build tree from their
+# templates. What changed for users is NEWS, in the source tree.
 #
 # Their version is project(VERSION). Their date is the moment that
 # SOURCE_DATE_EPOCH names when it is set, as reproducible builds set it,
@@ -63,5 +64,5 @@ string(REPLACE "\n" "\n " TESSALUNE_LICENCE_TEXT " ${notice}")
 
 set(TESSALUNE_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
 configure_file(${PROJECT_SOURCE_DIR}/man/tessalune.1.in ${TESSALUNE_DOC_DIR}/tessalune.1 @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${TESSALUNE_DOC_DIR}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${TESSALUNE_DOC_DIR}/changelog.Debian @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${TESSALUNE_DOC_DIR}/copyright @ONLY)

@@ -23,18 +23,6 @@ namespace {
 
 using namespace failure_table;
 
-// Stops a process and lets it go on again when the scope ends, however it ends.
-class stopped_process {
-public:
-    explicit stopped_process(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
-    ~stopped_process() { kill(pid_, SIGCONT); }
-    stopped_process(const stopped_process&) = delete;
-    stopped_process& operator=(const stopped_process&) = delete;
-
-private:
-    pid_t pid_;
-};
-
 class takeover_race_e2e : public scratch_folder_test {
 protected:
     void SetUp() override
@@ -51,31 +39,13 @@ protected:
     }
 
     // Run A, whose first lock of buf.temp waits two seconds before it is
-    // made; LeakSanitizer cannot run under a tracer.
+    // made.
     run_setup held_before_its_lock() const
     {
-        run_setup setup;
-        setup.started_by = {strace, "-f", "-qq", "-o", "/dev/null", "-P", work_path,
-                            "-e", "trace=flock", "-e", "inject=flock:delay_enter=2000000:when=1"};
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setup.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                             ":detect_leaks=0"};
-        return setup;
+        return held_at_first_call(strace, work_path, "flock", 2000000);
     }
 
-    // Whether the traced tool is stopped in its lock of buf.temp.
-    bool in_its_lock(pid_t tracer) const
-    {
-        for (pid_t tool : children_of(tracer)) {
-            std::optional<current_call> call = call_in_progress(tool);
-            if (!call || call->number != SYS_flock)
-                continue;
-            for (const auto& [fd, path] : open_files_of(tool))
-                if (fd == call->first_argument && path == work_path)
-                    return true;
-        }
-        return false;
-    }
+    bool in_its_lock(pid_t tracer) const { return is_held_in_call(tracer, SYS_flock, work_path); }
 
     // Starts run A on other.html and waits until it has opened buf.temp and
     // is held before its lock.

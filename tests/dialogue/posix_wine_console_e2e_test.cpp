@@ -8,8 +8,10 @@
 // opens its page, only if the tool converts between the console's UTF-16
 // and its own Shift_JIS itself.
 //
-// The .exe is a Windows build's: TESSALUNE_WINDOWS_EXE names it (.ci/windows.sh
-// sets it to the zipped one). The Wine prefix is WINEPREFIX, or else the
+// The .exe is a Windows build's, named at configure time by
+// TESSALUNE_WINDOWS_EXE (.ci/windows.sh names the zipped one); without it,
+// Wine or tmux this file is not built, and configure says which is
+// missing and what brings it. The Wine prefix is WINEPREFIX, or else the
 // Windows build's own beside the .exe; cmake/wine-run starts its wineserver
 // and leaves it running for the next test (`cmake/wine-run PREFIX --stop`
 // ends it, as .ci/windows.sh does).
@@ -64,13 +66,6 @@ std::string shown_menu()
 std::string shown_start()
 {
     return std::string(expected_text::banner) + std::string(expected_text::name_prompt);
-}
-
-// Debian's wine package puts wine on PATH; cmake/wine-run also finds
-// wine64 beside Wine's libraries.
-bool wine_installed()
-{
-    return !find_program("wine").empty() || !find_program("wine64").empty();
 }
 
 // The shell in the pane: runs its arguments, then notes their exit status.
@@ -195,17 +190,11 @@ class wine_console_e2e : public scratch_folder_test {
 protected:
     void SetUp() override
     {
-        const char* exe = std::getenv("TESSALUNE_WINDOWS_EXE");
-        if (exe == nullptr || *exe == '\0')
-            GTEST_SKIP() << "no tessalune.exe: TESSALUNE_WINDOWS_EXE names a Windows build's";
-        // ctest runs the test in its own folder: a relative name would miss.
-        ASSERT_TRUE(fs::path(exe).is_absolute() && fs::is_regular_file(exe))
-            << "TESSALUNE_WINDOWS_EXE=" << exe << " is not the absolute name of a file";
-        if (find_program("tmux").empty())
-            GTEST_SKIP() << "no tmux";
-        if (!wine_installed())
-            GTEST_SKIP() << "no Wine (scripts/install-deps --with-windows installs it)";
-        tool = exe;
+        // Configure saw it; a build of the Windows tree since may have
+        // removed it.
+        tool = TESSALUNE_WINDOWS_EXE;
+        ASSERT_TRUE(fs::is_regular_file(tool)) << "TESSALUNE_WINDOWS_EXE=" << tool
+                                               << " is no file now: configure again";
         const char* prefix = std::getenv("WINEPREFIX");
         wine_prefix = prefix != nullptr && *prefix != '\0'
                           ? std::string(prefix)

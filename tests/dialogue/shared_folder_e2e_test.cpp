@@ -55,6 +55,13 @@ bool reachable_by_anybody(const std::string& path)
     return true;
 }
 
+// Someone other than the user the tests run as: that may be 65534 itself,
+// and a work file of its own is one the tool may take over.
+uid_t another_user()
+{
+    return geteuid() == nobody ? nobody - 1 : nobody;
+}
+
 // Why the tool cannot run as another user here; empty when it can.
 std::string why_no_other_user(const std::string& folder)
 {
@@ -101,6 +108,8 @@ struct work_file_case {
     // Run by an unprivileged user whose page lies in a folder shared as
     // /tmp is; buf.temp as `plant` left it.
     bool by_a_user = false;
+    // `plant` gives buf.temp to another_user(), which only root may do.
+    bool given_away = false;
 };
 
 void PrintTo(const work_file_case& c, std::ostream* os)
@@ -127,8 +136,11 @@ TEST_P(existing_work_file_e2e, is_replaced_only_when_it_is_ours_alone)
     put("page.html", c.page_before);
     if (std::string why = why_no_other_user(folder); c.by_a_user && !why.empty())
         GTEST_SKIP() << why;
-    if (!c.plant(folder) || (c.by_a_user && !share_as_tmp_is(folder)))
+    if (!c.plant(folder) || (c.by_a_user && !share_as_tmp_is(folder))) {
+        if (c.given_away && errno == EPERM)
+            GTEST_SKIP() << "only root can give buf.temp to another user";
         GTEST_SKIP() << "this machine cannot set up " << c.name << ": " << std::strerror(errno);
+    }
     std::string console = c.replaced ? pass() : prompt() + cannot_open_work_file() + quit();
     expect_run(run_tessalune(folder, c.replaced ? c.typed : "page\ny\n",
                              c.by_a_user ? as_nobody() : run_setup{}),
@@ -162,10 +174,13 @@ std::vector<work_file_case> work_file_cases()
         {.name = "file_of_another_user",
          .plant = [](const std::string& f) {
              return plant_file(f, "theirs\n", 0644) &&
-                    chown(at(f, work_file).c_str(), 65534, 65534) == 0;
+                    chown(at(f, work_file).c_str(), another_user(), another_user()) == 0;
          },
          .page_after = page, .work_file_after = "theirs\n", .work_file_mode = 0644,
-         .check = [](const std::string& f) { EXPECT_EQ(owner_of(at(f, work_file)), 65534u); }},
+         .check = [](const std::string& f) {
+             EXPECT_EQ(owner_of(at(f, work_file)), another_user());
+         },
+         .given_away = true},
         // The result a cut-short pass kept.
         {.name = "kept_result",
          .plant = [](const std::string& f) { return plant_file(f, page_with_breaks, 0400); },

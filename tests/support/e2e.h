@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 // The console texts as the bytes the tool must write.
 inline std::string banner() { return sjis(expected_text::banner); }
@@ -37,6 +39,16 @@ inline std::string pass() { return prompt() + menu() + quit(); }
 inline std::string failed_open() { return prompt() + cannot_open_file() + quit(); }
 
 inline constexpr const char* work_file = "buf.temp";
+
+// A text's lines, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 // Shows where two byte strings first differ, with a little context.
 inline testing::AssertionResult same_bytes(const std::string& got, const std::string& want)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,4 +179,40 @@ int run_program(const std::vector<std::string>& command, std::string* output)
         done = waitpid(pid, &status, 0);
     while (done < 0 && errno == EINTR);
     return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+stopped_process::stopped_process(pid_t pid) : pid_(pid)
+{
+    kill(pid_, SIGSTOP);
+}
+
+stopped_process::~stopped_process()
+{
+    kill(pid_, SIGCONT);
+}
+
+run_setup held_at_first_call(const std::string& strace, const std::string& path,
+                             const std::string& call, long delay_us)
+{
+    run_setup setup;
+    setup.started_by = {strace, "-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + call,
+                        "-e", "inject=" + call + ":delay_enter=" + std::to_string(delay_us) +
+                                  ":when=1"};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setup.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                         ":detect_leaks=0"};
+    return setup;
+}
+
+bool is_held_in_call(pid_t tracer, long number, const std::string& path)
+{
+    for (pid_t tool : children_of(tracer)) {
+        std::optional<current_call> call = call_in_progress(tool);
+        if (!call || call->number != number)
+            continue;
+        for (const auto& [fd, open_path] : open_files_of(tool))
+            if (fd == call->first_argument && open_path == path)
+                return true;
+    }
+    return false;
 }

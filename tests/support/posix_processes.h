@@ -3,6 +3,8 @@
 // it has used, and the system programs (mount, strace, mkfs) a test needs.
 #pragma once
 
+#include "support/tessalune_run.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,3 +44,27 @@ std::string find_program(const std::string& name);
 // to its standard output and error goes to `output` when one is given,
 // and is dropped otherwise. The exit status, -1 when it did not exit.
 int run_program(const std::vector<std::string>& command, std::string* output = nullptr);
+
+// Stops a process and lets it go on again when the scope ends, however it ends.
+class stopped_process {
+public:
+    explicit stopped_process(pid_t pid);
+    ~stopped_process();
+    stopped_process(const stopped_process&) = delete;
+    stopped_process& operator=(const stopped_process&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// A run started under strace (the program `strace` names), which holds
+// the tool's first call of this kind ("flock", "fsync") on the file at
+// `path` for `delay_us` microseconds before it is made; stopping strace
+// meanwhile holds the tool for as long as a test needs. LeakSanitizer
+// cannot run under a tracer, so it is off.
+run_setup held_at_first_call(const std::string& strace, const std::string& path,
+                             const std::string& call, long delay_us);
+
+// Whether a tool that `tracer` traces is held in the system call
+// `number` on the file at `path`.
+bool is_held_in_call(pid_t tracer, long number, const std::string& path);
