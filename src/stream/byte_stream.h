@@ -339,38 +339,43 @@ template <typename K, typename Stops, bool newline_stops>
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
-    const unsigned char* from = in.pos;
     constexpr std::ptrdiff_t looked_at = newline_stops ? round_bytes : 16;
-    if (in.end - from > looked_at) [[likely]] {
+    std::size_t copied = 0;
+    while (in.end - in.pos > looked_at) [[likely]] {
+        const unsigned char* from = in.pos;
         auto* to = reinterpret_cast<unsigned char*>(out.pos);
         std::ptrdiff_t n = with_kind(in.kind, [&](auto k) {
             return first_hit<decltype(k), Stops, newline_stops>(from, to);
         });
-        // Where the sink's last newline took it one past its end, there is
-        // no room at all.
-        if (n >= 0 && n < out.end - out.pos) {
-            int c = from[n];
-            auto copied = static_cast<std::size_t>(n);
-            if (Stops::is(c)) {
-                in.pos = from + n + 1;
-                out.pos += n + (write_stop ? 1 : 0);
-                return {c, copied};
-            }
-            std::size_t length = newline_stops ? newline_length(in, from + n) : 0;
-            if (length != 0) {
-                in.pos = from + n + static_cast<std::ptrdiff_t>(length);
-                out.pos += n;
-                return {'\n', copied};
-            }
+        // Bytes looked at with no hit among them are copied already. Where
+        // the sink's last newline took it one past its end, there is no
+        // room at all.
+        std::ptrdiff_t room = out.end - out.pos;
+        if (n < 0 ? room < looked_at : n >= room)
+            break;
+        std::ptrdiff_t taken = n < 0 ? looked_at : n;
+        in.pos = from + taken;
+        out.pos += taken;
+        copied += static_cast<std::size_t>(taken);
+        if (n < 0 || Stops::is(*in.pos)) {
+            if (n < 0)
+                break;
+            int c = *in.pos++;
+            out.pos += write_stop ? 1 : 0;
+            return {c, copied};
         }
-        // Bytes looked at with no hit among them are copied already.
-        if (n < 0 && out.end - out.pos >= looked_at) {
-            in.pos = from + looked_at;
-            out.pos += looked_at;
-            return finish_run<Stops, newline_stops, write_stop, counted>(in, out, looked_at);
-        }
+        // A newline inside the run is written as the sink writes one, and
+        // the look goes on after it; a lone CR is for the runs past.
+        std::size_t length = newline_length(in, in.pos);
+        if (length == 0)
+            break;
+        in.pos += length;
+        if (newline_stops)
+            return {'\n', copied};
+        put_newline(out);
+        ++copied;
     }
-    return finish_run<Stops, newline_stops, write_stop, counted>(in, out, 0);
+    return finish_run<Stops, newline_stops, write_stop, counted>(in, out, copied);
 }
 
 // Every byte before the next byte of the set is copied; that byte is
