@@ -118,7 +118,14 @@ void expect_lone_lfs_given_crs(const std::string& text, std::size_t room, bool p
         got.append(reinterpret_cast<const char*>(sink.get()), piece.written);
         at = piece.at;
         if (piece.hit) {
-            got += *at == '\n' ? "\r\n" : "|" + std::string(1, static_cast<char>(*at));
+            // Piece by piece: GCC 12 warns (-Wrestrict, a false positive)
+            // on "|" + std::string inlined here.
+            if (*at == '\n') {
+                got += "\r\n";
+            } else {
+                got += '|';
+                got += static_cast<char>(*at);
+            }
             ++at;
         }
     }
