@@ -12,6 +12,7 @@
 // What a filter uses:
 //   byte_source, byte_sink  its input and its output, open
 //   end_of_input            what reading gives at the end: no byte value
+//   copy_result             what a counted copy returns
 // Reading
 //   read_byte          takes the next byte; end_of_input at the end
 //   peek_byte          the next byte without taking it
@@ -24,9 +25,10 @@
 //   write_repeated     one byte many times, such as a trace's dashes
 // Copying a run, for filters that care about a few bytes only; each copy
 // is named by where it stops, its stop bytes are its template arguments
-// (never a CR or an LF), and the first two return a copy_result: the byte
-// that stopped it (end_of_input at the end) and how many bytes it copied
-// before that byte
+// (never a CR or an LF), nothing to list anywhere else; the first three
+// return a copy_result: the byte that stopped it (end_of_input at the
+// end) and how many bytes it copied before that byte, a CR LF counted as
+// one
 //   copy_up_to<b...>       up to a byte of the set; the stop is taken, not written
 //   copy_through<b...>     through a byte of the set; the stop is written too
 //   copy_up_to_line_end    up to a newline byte; the newline is taken, not written
