@@ -141,8 +141,8 @@ TEST(quote_values, long_pages_add_up_the_table_rows)
         }
     }
     filter_result got = run_filter_on(filter_quote_values, page);
-    EXPECT_EQ(visible(got.output), visible(output));
-    EXPECT_EQ(visible(got.console), visible(trace));
+    EXPECT_EQ(first_difference(got.output, output), "") << "in the output";
+    EXPECT_EQ(first_difference(got.console, trace), "") << "in the trace";
     expect_same_at_every_refill_size(filter_quote_values, page, {output, trace}, 40);
 }
 
