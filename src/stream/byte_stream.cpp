@@ -17,6 +17,11 @@ constexpr std::size_t memory_sink_size = 4 * 1024;
 // Behind a sink's end: the LF of a CR LF, and a run's whole-vector stores.
 constexpr std::size_t sink_spare = 1 + 64;
 
+// Reads land this far into a source's buffer, as aligned as the buffer
+// itself, which the kernel copies into fastest; the bytes before are for
+// a held CR and the byte before it.
+constexpr std::size_t read_offset = 64;
+
 stream_kind best_kind()
 {
     return stream_kind_built(stream_kind::sse2) ? stream_kind::sse2 : stream_kind::words;
@@ -52,17 +57,17 @@ std::size_t runs_with_kind(stream_kind kind)
 }
 
 // Never filled with zeros: every byte is read before it is looked at, but
-// the one before the data, which a run looks at for a CR.
+// those before the reads, where a CR held from the last read goes and a
+// run looks for a CR before its start.
 bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
     in.capacity = capacity;
     in.kind = chosen_kind;
-    // That byte, and one more than a read brings: a CR held from the last one.
-    in.buffer.reset(new (std::nothrow) unsigned char[capacity + 2]);
+    in.buffer.reset(new (std::nothrow) unsigned char[read_offset + capacity]);
     if (in.buffer == nullptr)
         return false;
-    in.buffer[0] = 0;
+    std::memset(in.buffer.get(), 0, read_offset);
     return true;
 }
 
@@ -127,35 +132,35 @@ bool refill_source(byte_source& in)
 {
     if (in.at_end || in.reader == nullptr)
         return false;
-    unsigned char* buffer = in.buffer.get() + 1;
+    unsigned char* into = in.buffer.get() + read_offset;
     for (;;) {
-        std::size_t have = 0;
-        if (in.held_cr) {
-            buffer[have++] = '\r';
-            in.held_cr = false;
-        }
+        // The byte before the data is never a CR, nor one held before.
+        unsigned char* first = into;
+        into[-1] = in.held_cr ? '\r' : 0;
+        first -= in.held_cr ? 1 : 0;
+        in.held_cr = false;
         // A whole buffer's worth every time, also behind a held CR, so the
         // reads stay on the file's page boundaries.
-        std::ptrdiff_t n = in.reader(in, buffer + have, in.capacity);
+        std::ptrdiff_t n = in.reader(in, into, in.capacity);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
-        } else {
-            if (in.digest != nullptr)
-                add_to_digest(*in.digest, buffer + have, static_cast<std::size_t>(n));
-            have += static_cast<std::size_t>(n);
+            n = 0;
+        } else if (in.digest != nullptr) {
+            add_to_digest(*in.digest, into, static_cast<std::size_t>(n));
         }
+        unsigned char* last = into + n;
         // A CR at the very end may be the first half of a CR LF: it waits
         // for the next read, so a pair always lies in one buffer.
-        if (in.translate_crlf && !in.at_end && have > 0 && buffer[have - 1] == '\r') {
+        if (in.translate_crlf && !in.at_end && last > first && last[-1] == '\r') {
             in.held_cr = true;
-            --have;
+            --last;
         }
-        if (have > 0 || in.at_end) {
-            in.begin = buffer;
-            in.pos = buffer;
-            in.end = buffer + have;
-            return have > 0;
+        if (last > first || in.at_end) {
+            in.begin = first;
+            in.pos = first;
+            in.end = last;
+            return last > first;
         }
     }
 }

@@ -72,8 +72,8 @@ struct byte_source {
     bool failed = false;             // a read error or an interrupt has been seen
     stream_kind kind = stream_kind::words;  // how its runs are found
     content_digest* digest = nullptr;  // if set, takes every byte read, a read at a time
-    // The bytes as read, after one byte that is never a CR: a run may look
-    // at the byte before its start.
+    // The bytes as read, after room for a held CR and a byte before it
+    // that is never a CR: a run may look at the byte before its start.
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t capacity = 0;
 };

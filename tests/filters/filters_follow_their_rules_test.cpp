@@ -59,11 +59,10 @@ void expect_every_kind_follows_the_rules(std::string_view on_disk, const stream_
                     filter_result got = run_filter_translating(f.filter, on_disk, {read}, sink);
                     if (got.output == want.output && got.console == want.console)
                         continue;
-                    ADD_FAILURE() << f.name << " with " << stream_kind_name(kind) << " blocks, reads of "
-                                  << read << ", a sink of " << sink << "\n  on disk " << visible(on_disk)
-                                  << "\n  wanted  " << visible(want.output) << "\n  got     "
-                                  << visible(got.output) << "\n  wanted trace " << visible(want.console)
-                                  << "\n  got trace    " << visible(got.console);
+                    ADD_FAILURE() << f.name << " with " << stream_kind_name(kind) << " kind, reads of "
+                                  << read << ", a sink of " << sink << "\n  output: "
+                                  << first_difference(got.output, want.output) << "\n  trace: "
+                                  << first_difference(got.console, want.console);
                     return;
                 }
             }
