@@ -8,10 +8,10 @@
 
 namespace {
 
-// 256 KiB a read and a write: a quarter of the system calls of 64 KiB
-// and less kernel time (a pass of choice 0 took 0.76 times the CPU time of
-// 64 KiB buffers without room set aside, 128 KiB 0.81, 1 MiB 0.75 with
-// 1.5 MiB more resident), where the reads land aligned.
+// 256 KiB a read and a write: a quarter of the system calls of 64 KiB,
+// and less kernel time where the reads land aligned (a pass of choice 0
+// over 256 MiB, room set aside: 0.166 s, against 0.177 with 64 KiB, 0.174
+// with 128 KiB and 0.160 with 1 MiB, which is 1.5 MiB more resident).
 constexpr std::size_t file_buffer_size = 256 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
 
