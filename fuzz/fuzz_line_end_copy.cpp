@@ -3,7 +3,7 @@
 // done byte by byte on the line-end rules: the bytes written and every
 // run's count must be the same, with reads and a sink buffer of sizes the
 // fuzzer chooses, in each of the four ways of translating, with each kind
-// of block classification.
+// of stream back.
 //
 // The fuzz input is a small header, then the text as on disk:
 //   byte 0   how many read sizes follow (low four bits, plus one) and

@@ -1,6 +1,6 @@
 // The translating source and sink against the line-end rules, with reads
 // and writes of sizes the fuzzer chooses, the source with each kind of
-// block classification: reading, every CR LF pair
+// stream back: reading, every CR LF pair
 // becomes one newline byte and any other CR stays; writing, every newline
 // byte becomes CR LF.
 //

@@ -110,8 +110,8 @@ inline void expect_same_run(const filter_result& got, const filter_result& want,
     fuzz_failure("the filter's output or trace is not the rules'", input, got);
 }
 
-// The filter against its rules over the input, with each kind of block
-// classification: from memory, through reads of a size that varies with
+// The filter against its rules over the input, with each kind of stream
+// back: from memory, through reads of a size that varies with
 // the input's length, and as a pass runs it, the input being the page on
 // disk, through streams that translate line ends, with reads and a sink
 // buffer of sizes that vary with it too, and with a file's buffer sizes.
