@@ -48,7 +48,7 @@ void expect_same_as_rules(const std::string& on_disk, std::string_view ops)
                         continue;
                     ADD_FAILURE() << "on disk " << visible(on_disk) << ", operations \"" << ops
                                   << "\", " << mode_name(mode) << ", " << stream_kind_name(kind)
-                                  << " blocks, reads of " << read_size << ", sink of " << sink_size
+                                  << " kind, reads of " << read_size << ", sink of " << sink_size
                                   << "\n  wanted " << visible(want.written) << "\n  got    "
                                   << visible(got.written);
                     EXPECT_EQ(got.copied, want.copied);
