@@ -321,17 +321,18 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 }
 
 // Most runs in a tag stop within a vector's bytes, and most lines within
-// four: those take a look or four, inline, for a stop or any line-end
-// byte; the rest go on in finish_run.
+// four: those take a look or four, inline, for a stop or any byte that
+// may be a line end (a word sees every byte below 0x0E so, which the
+// caller then takes for what it is); the rest go on in finish_run.
 template <typename K, typename Stops, bool newline_stops>
 [[gnu::always_inline]] inline std::ptrdiff_t first_hit(const unsigned char* from, unsigned char* to)
 {
-    constexpr line_bytes any_line_byte {true, true, false};
     constexpr std::size_t looks = newline_stops ? round_bytes : 16;
     for (std::size_t done = 0; done < looks; done += K::width) {
         typename K::vector v = K::load(from + done);
         K::store(to + done, v);
-        typename K::bits hits = K::bits_of(hits_in<K, Stops, any_line_byte>(from + done, v));
+        typename K::bits hits = K::bits_of(
+            K::either(hits_in<K, Stops, line_bytes {}>(from + done, v), K::maybe_line_end(v)));
         if (hits != 0)
             return static_cast<std::ptrdiff_t>(done + K::first(hits));
     }

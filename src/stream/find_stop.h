@@ -61,6 +61,9 @@ struct word_kind {
     static bits bit_of(std::size_t at) { return bits {0x80} << (8 * at); }
     static bits below(std::size_t count) { return count >= width ? ~bits {0} : (bits {1} << (8 * count)) - 1; }
     static std::uint64_t byte_bits(bits b) { return ((b >> 7) * 0x0102040810204080) >> 56; }
+    // Every byte below 0x0E, CR and LF among them, in three operations, not
+    // ten: exact up to the first it shows, for a look that wants no more.
+    static vector maybe_line_end(vector v) { return (v - ones * 0x0E) & ~v & ~low7; }
 };
 
 #if defined(__SSE2__)
@@ -87,6 +90,7 @@ struct sse2_kind {
     static bits bit_of(std::size_t at) { return 1u << at; }
     static bits below(std::size_t count) { return (1u << count) - 1; }
     static std::uint64_t byte_bits(bits b) { return b; }
+    static vector maybe_line_end(vector v) { return either(equal(v, '\r'), equal(v, '\n')); }
 };
 #endif
 
