@@ -1,6 +1,7 @@
 // The I/O bound of a pass, for bench/run: the system calls a pass of the
 // tool makes, in one process, with no filter: the page read and buf.temp
-// written 64 KiB at a time, buf.temp and the folder synced, buf.temp
+// written 256 KiB at a time into room set aside for the page's length,
+// buf.temp and the folder synced, buf.temp
 // marked and synced, copied back over the page in the kernel for exactly
 // its length, the page cut to it and synced, buf.temp removed and the
 // folder synced once more. What a choice costs beyond this is the tool's
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr char work_file[] = "buf.temp";
-constexpr std::size_t buffer_size = 64 * 1024;
+constexpr std::size_t buffer_size = 256 * 1024;
 unsigned char buffer[buffer_size];
 
 [[noreturn]] void fail(const char* what)
@@ -94,6 +95,9 @@ int main(int argc, char** argv)
     int work = open(work_file, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (work < 0 || flock(work, LOCK_EX | LOCK_NB) != 0)
         fail("create buf.temp");
+    struct stat facts {};
+    if (fstat(page, &facts) == 0)
+        fallocate(work, FALLOC_FL_KEEP_SIZE, 0, facts.st_size);
     off_t length = copy_page_to_work(page, work);
     if (fsync(work) != 0)
         fail("sync buf.temp");

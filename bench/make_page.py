@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a benchmark page of old-style HTML of a given size.
 
-usage: make_page.py SIZE_MIB OUTPUT
+usage: make_page.py [--short] SIZE_MIB OUTPUT
 
 The page is a run of small documents of the kind the tool is meant for:
 upper- and lower-case tags, unquoted and quoted attribute values, tables,
@@ -9,6 +9,11 @@ comments, a "<head>" section per document, Shift_JIS text, and lines ending
 in CR LF or in LF alone. A few dozen varied blocks are built once from a
 seeded generator and then repeated in a seeded order, so a 256 MiB page
 takes a second or two and every run writes the same bytes.
+
+With --short the page is one of short lines instead: 24 to 36 bytes each,
+a tag starting every 8 to 12 bytes, half of the tags with one unquoted
+value, half of the lines ending in CR LF; where the quoting filter and
+the line ends cost the most per byte.
 """
 
 import random
@@ -134,9 +139,50 @@ def build_blocks(rng, count):
     return [join_lines(rng, document(rng)) for _ in range(count)]
 
 
-def write_page(size, path):
+SHORT_NAMES = [b"b", b"i", b"a", b"td", b"font", b"p"]
+SHORT_ATTRIBUTES = [b"x", b"w", b"href", b"size"]
+
+
+def short_tag(rng):
+    name = rng.choice(SHORT_NAMES)
+    if rng.random() < 0.5:
+        return b"<%s %s=%d>" % (name, rng.choice(SHORT_ATTRIBUTES), rng.randint(1, 99))
+    return (b"</%s>" if rng.random() < 0.5 else b"<%s>") % name
+
+
+def short_text(rng, length):
+    # Shift_JIS pairs and ASCII, never a pair cut in two.
+    text = b""
+    while len(text) < length:
+        pair = sjis(rng.choice(WORDS))[:2]
+        text += pair if rng.random() < 0.5 and len(text) + 2 <= length else b"a "[rng.randrange(2):][:1]
+    return text
+
+
+# A line of 24 to 36 bytes, a tag beginning every 8 to 12 bytes; each
+# tag's gap to the next is filled with text, and so is what is left of
+# the line where no whole tag fits.
+def short_line(rng):
+    length = rng.randint(24, 36)
+    line = b""
+    while True:
+        tag = short_tag(rng)
+        gap = max(rng.randint(8, 12), len(tag))
+        if len(line) + len(tag) > length:
+            return line + short_text(rng, length - len(line))
+        line += tag + short_text(rng, min(gap, length - len(line)) - len(tag))
+
+
+def short_block(rng):
+    out = bytearray()
+    for _ in range(256):
+        out += short_line(rng) + (b"\r\n" if rng.random() < 0.5 else b"\n")
+    return bytes(out)
+
+
+def write_page(size, path, short=False):
     rng = random.Random(1999)
-    blocks = build_blocks(rng, 64)
+    blocks = [short_block(rng) for _ in range(64)] if short else build_blocks(rng, 64)
     written = 0
     with open(path, "wb") as f:
         pending = []
@@ -152,9 +198,13 @@ def write_page(size, path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: make_page.py SIZE_MIB OUTPUT")
-    write_page(int(float(sys.argv[1]) * 1024 * 1024), sys.argv[2])
+    args = sys.argv[1:]
+    short = args[:1] == ["--short"]
+    if short:
+        args = args[1:]
+    if len(args) != 2:
+        sys.exit("usage: make_page.py [--short] SIZE_MIB OUTPUT")
+    write_page(int(float(args[0]) * 1024 * 1024), args[1], short)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,10 @@
 // Throughput of each filter on a page in memory and between translating
 // streams as a pass runs it, of the line-end translation (the translating
 // source and the translating sink, in memory, and the descriptor
-// streams), and of the runs over the block masks against memchr, in bytes
-// of input per second. The filters run with each kind of block
-// classification the processor has (the argument "kind": 0 the plain
-// loop, 1 SSE2, 2 AVX2), and the quoting filter's time is also given per
-// tag.
+// streams), and of the runs of the front against memchr, in bytes of
+// input per second. The filters run with each kind of stream back the
+// build has (the argument "kind": 0 the portable 64-bit words, 1 SSE2),
+// and the quoting filter's time is also given per tag.
 //
 // The page is the whole-pass benchmark's (bench/make_page.py), 4 MiB of
 // old-style mark-up of the kind the tool is for: tables, unquoted and
@@ -63,14 +62,14 @@ void count_page_bytes(benchmark::State& state, std::size_t size)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-// The classification the benchmark's argument names, for the streams it
-// opens; false, with the benchmark skipped, where the processor lacks it.
+// The kind the benchmark's argument names, for the streams it opens;
+// false, with the benchmark skipped, where the build lacks it.
 bool use_kind_of(benchmark::State& state)
 {
-    const scan_kind kinds[] = {scan_kind::plain, scan_kind::sse2, scan_kind::avx2};
-    if (use_scan_kind(kinds[state.range(0)]))
+    const stream_kind kinds[] = {stream_kind::words, stream_kind::sse2};
+    if (use_stream_kind(kinds[state.range(0)]))
         return true;
-    state.SkipWithError("the processor lacks this kind of block classification");
+    state.SkipWithError("the build lacks this kind of stream back");
     return false;
 }
 
@@ -243,8 +242,8 @@ void translating_pass(benchmark::State& state, FilterFn filter)
 
 // Runs over the whole page in memory, one after another, each copied up
 // to its stop, the next one beginning after the stop: through the
-// streams, over the block masks, or by memchr and memcpy, the standard
-// facilities the masks are measured against.
+// streams' runs, or by memchr and memcpy, the standard facilities the
+// runs are measured against.
 template <typename Runs>
 void scan_page(benchmark::State& state, Runs runs)
 {
@@ -262,15 +261,25 @@ void scan_page(benchmark::State& state, Runs runs)
 
 // The runs of the front between a memory source and a sink whose buffer
 // holds the whole page, so that it never drains.
-template <copy_result (*copy)(byte_source&, byte_sink&)>
-std::size_t runs_by_masks(const std::string& page, std::string& copy_into)
+int stop_of(copy_result run)
+{
+    return run.stop;
+}
+
+int stop_of(int stop)
+{
+    return stop;
+}
+
+template <auto copy>
+std::size_t runs_by_streams(const std::string& page, std::string& copy_into)
 {
     byte_source input;
     byte_sink output;
     open_memory_source(input, page);
     open_chunked_sink(output, &copy_into, page.size() + 1, false);
     std::size_t stops = 0;
-    while (copy(input, output).stop != end_of_input)
+    while (stop_of(copy(input, output)) != end_of_input)
         ++stops;
     output.pos = output.begin;  // nothing is handed on
     close_sink(output);
@@ -332,13 +341,13 @@ std::size_t head_by_memchr(const std::string& page, std::string& copy_into)
 
 } // namespace
 
-BENCHMARK_CAPTURE(scan_page, newline_by_masks, runs_by_masks<copy_up_to_line_end>);
+BENCHMARK_CAPTURE(scan_page, newline_by_streams, runs_by_streams<copy_up_to_line_end>);
 BENCHMARK_CAPTURE(scan_page, newline_by_memchr, newline_by_memchr);
 BENCHMARK_CAPTURE(scan_page, newline_found_by_memchr, newline_found_by_memchr);
-BENCHMARK_CAPTURE(scan_page, head_by_masks, runs_by_masks<copy_up_to_pair<'<', 'h'>>);
+BENCHMARK_CAPTURE(scan_page, head_by_streams, runs_by_streams<copy_up_to_pair<'<', 'h'>>);
 BENCHMARK_CAPTURE(scan_page, head_by_memchr, head_by_memchr);
-// Every kind of classification, the processor's best last.
-#define EACH_KIND ArgName("kind")->DenseRange(0, 2)
+// Every kind of stream back, the best last.
+#define EACH_KIND ArgName("kind")->DenseRange(0, 1)
 BENCHMARK_CAPTURE(run_filter_benchmark, plain_copy, filter_plain_copy)->EACH_KIND;
 BENCHMARK_CAPTURE(run_filter_benchmark, break_tags, filter_break_tags)->EACH_KIND;
 BENCHMARK_CAPTURE(run_filter_benchmark, doctype, filter_doctype)->EACH_KIND;

@@ -1,6 +1,6 @@
 // The line-break filter adds one "<br>" right before every newline byte and
 // changes nothing else.
-// With each kind of block classification, and through streams that
+// With each kind of stream back, and through streams that
 // translate line ends as a pass does, it also gives what its rules give.
 #include "filters/simple_filters.h"
 #include "fuzz_support.h"

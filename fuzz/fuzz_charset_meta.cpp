@@ -1,6 +1,6 @@
 // The charset filter adds the meta element right after every "<head>" and
 // changes nothing else.
-// With each kind of block classification, and through streams that
+// With each kind of stream back, and through streams that
 // translate line ends as a pass does, it also gives what its rules give.
 #include "filters/charset_meta.h"
 #include "fuzz_support.h"

@@ -2,7 +2,7 @@
 // (support/filter_rules.h states the line apart from the filter's header,
 // so a typo there is caught too): from memory, in chunks and as a pass
 // reads and writes the page with its line ends translated, with each kind
-// of block classification.
+// of stream back.
 #include "filters/simple_filters.h"
 #include "fuzz_support.h"
 #include "support/filter_rules.h"

@@ -3,7 +3,7 @@
 // done byte by byte on the line-end rules: the bytes written and every
 // run's count must be the same, with reads and a sink buffer of sizes the
 // fuzzer chooses, in each of the four ways of translating, with each kind
-// of block classification.
+// of stream back.
 //
 // The fuzz input is a small header, then the text as on disk:
 //   byte 0   how many read sizes follow (low four bits, plus one) and
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     ops_result want = do_ops_by_rules(text, ops, mode);
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         expect_same(do_ops_on_streams(text, ops, read_sizes, sink_size, mode), want, text);
     }
     return 0;

@@ -1,6 +1,6 @@
 // The translating source and sink against the line-end rules, with reads
 // and writes of sizes the fuzzer chooses, the source with each kind of
-// block classification: reading, every CR LF pair
+// stream back: reading, every CR LF pair
 // becomes one newline byte and any other CR stays; writing, every newline
 // byte becomes CR LF.
 //
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.too_short)
         return 0;
 
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         chunked_source in;
         open_chunked_source(in, text, read_sizes, true);
         std::string read = take_all(in.bytes, how);

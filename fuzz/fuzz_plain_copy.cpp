@@ -1,6 +1,6 @@
 // The plain copy hands on exactly the bytes it reads, and nothing else:
 // from memory, in chunks and as a pass reads and writes the page with its
-// line ends translated, with each kind of block classification.
+// line ends translated, with each kind of stream back.
 #include "filters/simple_filters.h"
 #include "fuzz_support.h"
 #include "support/filter_rules.h"

@@ -3,7 +3,7 @@
 // (support/filter_rules.h): the output and the tag trace must be the same
 // to the byte, read in one piece and in chunks, and as a pass reads and
 // writes the page, with its line ends translated, with each kind of
-// block classification.
+// stream back.
 #include "filters/quote_values.h"
 #include "fuzz_support.h"
 #include "support/filter_rules.h"

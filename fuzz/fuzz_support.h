@@ -8,7 +8,7 @@
 
 #include "support/cr_lf.h"
 #include "support/filter_run.h"
-#include "support/scan_kinds.h"
+#include "support/stream_kinds.h"
 #include "support/visible.h"
 
 #include <cstddef>
@@ -110,8 +110,8 @@ inline void expect_same_run(const filter_result& got, const filter_result& want,
     fuzz_failure("the filter's output or trace is not the rules'", input, got);
 }
 
-// The filter against its rules over the input, with each kind of block
-// classification: from memory, through reads of a size that varies with
+// The filter against its rules over the input, with each kind of stream
+// back: from memory, through reads of a size that varies with
 // the input's length, and as a pass runs it, the input being the page on
 // disk, through streams that translate line ends, with reads and a sink
 // buffer of sizes that vary with it too, and with a file's buffer sizes.
@@ -125,9 +125,9 @@ inline void expect_the_rules_everywhere(FilterFn filter,
     const std::size_t chunk = 1 + input.size() % 16;
     const std::size_t read = 1 + input.size() % 131;
     const std::size_t sink = 1 + (input.size() * 7) % 199;
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
-        std::string with = std::string(" with ") + scan_kind_name(kind) + " blocks";
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
+        std::string with = std::string(" with ") + stream_kind_name(kind) + " kind";
         expect_same_run(run_filter_on(filter, input), as_text, "in one piece" + with, input);
         expect_same_run(run_filter_in_chunks(filter, input, chunk), as_text, "in chunks" + with,
                         input);

@@ -98,6 +98,10 @@ pass_outcome run_filter(FilterFn filter, pass_files& files)
         discard_work_file(files);
         return pass_outcome::failed;
     }
+    // Room on the disk for a result of about the page's size, in few
+    // extents; where the file system cannot set it aside, the writes find
+    // room as they go, so a failure changes nothing.
+    reserve_file_space(files.work, files.page_as_read.identity.size);
     if (files.check_content) {
         files.page_digest = content_digest{};
         files.input.digest = &files.page_digest;

@@ -33,12 +33,12 @@ int copy_head_tag(byte_source& input, byte_sink& output)
 // that "h" does not follow can begin none and is copied with the run.
 void filter_charset_meta(byte_source& input, byte_sink& output, byte_sink& /*console*/)
 {
-    int c = copy_up_to_pair<'<', 'h'>(input, output).stop;
+    int c = copy_up_to_pair<'<', 'h'>(input, output);
     while (c != end_of_input) {
         c = copy_head_tag(input, output);
         if (c != '<' && c != end_of_input) {
             write_byte(output, static_cast<unsigned char>(c));
-            c = copy_up_to_pair<'<', 'h'>(input, output).stop;
+            c = copy_up_to_pair<'<', 'h'>(input, output);
         }
     }
 }

@@ -164,6 +164,11 @@ struct file_calls {
     // Cuts the file to `length` bytes.
     bool (*cut)(os_file file, std::int64_t length);
 
+    // Sets room aside on the disk for `length` bytes of the file, which
+    // keeps its size: fewer, larger extents to write into. A hint: false
+    // where the file system cannot, which changes nothing.
+    bool (*reserve)(os_file file, std::int64_t length);
+
     // An existing file, without waiting for a writer (a FIFO) and without
     // creating or truncating it.
     os_file (*open_existing)(const char* path, open_purpose purpose);
@@ -217,8 +222,8 @@ inline constexpr std::int64_t end_of_kept_mark_times = 347155200;  // 1981-01-01
 
 // The system's own calls, and the table in use: the system's, unless a
 // test has put its own in front with use_file_calls. That is one of the
-// tool's two test seams (the other, use_scan_kind in stream/block_masks.h,
-// chooses how the streams classify their bytes): the tool never calls it,
+// tool's two test seams (the other, use_stream_kind in
+// stream/open_streams.h, chooses how the streams find their runs): the tool never calls it,
 // and no switch or setting of the binary reaches it; the in-process tests
 // make file calls fail through it.
 const file_calls& system_file_calls();
@@ -268,6 +273,11 @@ inline bool sync_folder(const char* folder, os_file file_in_it)
 inline bool cut_file(os_file file, std::int64_t length)
 {
     return active_file_calls().cut(file, length);
+}
+
+inline bool reserve_file_space(os_file file, std::int64_t length)
+{
+    return active_file_calls().reserve(file, length);
 }
 
 inline os_file open_existing_file(const char* path, open_purpose purpose)
@@ -373,10 +383,3 @@ void stop_holding_interrupts();
 
 // Ends the process with the status; nothing is flushed here.
 [[noreturn]] void exit_process(int status);
-
-// ---- The processor
-
-// Whether the processor has the AVX2 instructions (and BMI and POPCNT,
-// which every processor with AVX2 has), and the system keeps their
-// registers across task switches.
-bool processor_has_avx2();

@@ -222,6 +222,21 @@ bool posix_cut_file(os_file file, std::int64_t length)
     return retrying([&] { return ftruncate(descriptor(file), static_cast<off_t>(length)); });
 }
 
+// Never posix_fallocate: where the file system cannot reserve, glibc's
+// writes a byte into every block, and it changes the size.
+bool posix_reserve_space(os_file file, std::int64_t length)
+{
+#if defined(__linux__)
+    return retrying([&] {
+        return fallocate(descriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    });
+#else
+    (void)file;
+    (void)length;
+    return false;
+#endif
+}
+
 // O_NONBLOCK keeps a FIFO from hanging the open; on a regular file it
 // changes nothing.
 int flags_for(open_purpose purpose)
@@ -347,6 +362,7 @@ constexpr file_calls posix_calls = {
     .sync = posix_sync_file,
     .sync_folder = posix_sync_folder,
     .cut = posix_cut_file,
+    .reserve = posix_reserve_space,
     .open_existing = posix_open_existing,
     .create_exclusively = posix_create_exclusively,
     .lock = posix_lock,

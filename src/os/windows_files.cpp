@@ -545,6 +545,15 @@ bool windows_cut_file(os_file file, std::int64_t length)
     return cut_to(handle_of(file), length);
 }
 
+// The allocation size, which leaves the end of the file where it is.
+bool windows_reserve_space(os_file file, std::int64_t length)
+{
+    FILE_ALLOCATION_INFO allocation {};
+    allocation.AllocationSize.QuadPart = length;
+    return SetFileInformationByHandle(handle_of(file), FileAllocationInfo, &allocation,
+                                      sizeof allocation) != 0;
+}
+
 os_file windows_open_existing(const char* path, open_purpose purpose)
 {
     switch (purpose) {
@@ -679,6 +688,7 @@ constexpr file_calls windows_calls = {
     .sync = windows_sync_file,
     .sync_folder = windows_sync_folder,
     .cut = windows_cut_file,
+    .reserve = windows_reserve_space,
     .open_existing = windows_open_existing,
     .create_exclusively = windows_create_exclusively,
     .lock = windows_lock,

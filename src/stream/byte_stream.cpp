@@ -8,29 +8,75 @@
 
 namespace {
 
-constexpr std::size_t file_buffer_size = 64 * 1024;
+// 256 KiB a read and a write: a quarter of the system calls of 64 KiB,
+// and less kernel time where the reads land aligned (a pass of choice 0
+// over 256 MiB, room set aside: 0.166 s, against 0.177 with 64 KiB, 0.174
+// with 128 KiB and 0.160 with 1 MiB, which is 1.5 MiB more resident).
+constexpr std::size_t file_buffer_size = 256 * 1024;
 constexpr std::size_t memory_sink_size = 4 * 1024;
+
+// Behind a sink's end: the LF of a CR LF, and a run's whole-vector stores.
+constexpr std::size_t sink_spare = 1 + 64;
+
+// Reads land this far into a source's buffer, as aligned as the buffer
+// itself, which the kernel copies into fastest; the bytes before are for
+// a held CR and the byte before it.
+constexpr std::size_t read_offset = 64;
+
+stream_kind best_kind()
+{
+    return stream_kind_built(stream_kind::sse2) ? stream_kind::sse2 : stream_kind::words;
+}
+
+stream_kind chosen_kind = best_kind();
 
 } // namespace
 
-// Never filled with zeros: every byte is read before it is looked at.
+std::size_t runs_by_kind[2] = {};
+
+bool stream_kind_available(stream_kind kind)
+{
+    return stream_kind_built(kind);
+}
+
+bool use_stream_kind(stream_kind kind)
+{
+    if (!stream_kind_built(kind))
+        return false;
+    chosen_kind = kind;
+    return true;
+}
+
+stream_kind active_stream_kind()
+{
+    return chosen_kind;
+}
+
+std::size_t runs_with_kind(stream_kind kind)
+{
+    return runs_by_kind[static_cast<int>(kind)];
+}
+
+// Never filled with zeros: every byte is read before it is looked at, but
+// those before the reads, where a CR held from the last read goes and a
+// run looks for a CR before its start.
 bool set_up_refills(byte_source& in, std::size_t capacity, bool translate_crlf)
 {
     in.translate_crlf = translate_crlf;
     in.capacity = capacity;
-    in.blocks = &active_block_kind();
-    // One byte more than a read brings: a CR held from the last one.
-    in.buffer.reset(new (std::nothrow) unsigned char[capacity + 1]);
-    return in.buffer != nullptr;
+    in.kind = chosen_kind;
+    in.buffer.reset(new (std::nothrow) unsigned char[read_offset + capacity]);
+    if (in.buffer == nullptr)
+        return false;
+    std::memset(in.buffer.get(), 0, read_offset);
+    return true;
 }
 
-// One byte more than a drain takes: the LF of a CR LF that ends at the
-// buffer's end.
 bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 {
     out.translate_lf = translate_lf;
     out.capacity = capacity;
-    out.buffer.reset(new (std::nothrow) sink_byte[capacity + 1]);
+    out.buffer.reset(new (std::nothrow) sink_byte[capacity + sink_spare]);
     if (out.buffer == nullptr)
         return false;
     out.begin = out.buffer.get();
@@ -42,7 +88,7 @@ bool set_up_drains(byte_sink& out, std::size_t capacity, bool translate_lf)
 void copy_to_end(byte_source& in, byte_sink& out)
 {
     if (in.translate_crlf || out.translate_lf) {
-        blocks_of(in).run(in, out, {end_of_input, 0}, run_spec_of<no_stop, false, false>);
+        finish_run<any_byte_of<>, false, false, false>(in, out, 0);
         return;
     }
     while (in.pos != in.end || refill_source(in)) {
@@ -87,36 +133,35 @@ bool refill_source(byte_source& in)
 {
     if (in.at_end || in.reader == nullptr)
         return false;
-    unsigned char* buffer = in.buffer.get();
+    unsigned char* into = in.buffer.get() + read_offset;
     for (;;) {
-        std::size_t have = 0;
-        if (in.held_cr) {
-            buffer[have++] = '\r';
-            in.held_cr = false;
-        }
+        // The byte before the data is never a CR, nor one held before.
+        unsigned char* first = into;
+        into[-1] = in.held_cr ? '\r' : 0;
+        first -= in.held_cr ? 1 : 0;
+        in.held_cr = false;
         // A whole buffer's worth every time, also behind a held CR, so the
         // reads stay on the file's page boundaries.
-        std::ptrdiff_t n = in.reader(in, buffer + have, in.capacity);
+        std::ptrdiff_t n = in.reader(in, into, in.capacity);
         if (n <= 0) {
             in.at_end = true;
             in.failed = n < 0;
-        } else {
-            if (in.digest != nullptr)
-                add_to_digest(*in.digest, buffer + have, static_cast<std::size_t>(n));
-            have += static_cast<std::size_t>(n);
+            n = 0;
+        } else if (in.digest != nullptr) {
+            add_to_digest(*in.digest, into, static_cast<std::size_t>(n));
         }
+        unsigned char* last = into + n;
         // A CR at the very end may be the first half of a CR LF: it waits
         // for the next read, so a pair always lies in one buffer.
-        if (in.translate_crlf && !in.at_end && have > 0 && buffer[have - 1] == '\r') {
+        if (in.translate_crlf && !in.at_end && last > first && last[-1] == '\r') {
             in.held_cr = true;
-            --have;
+            --last;
         }
-        if (have > 0 || in.at_end) {
-            in.begin = buffer;
-            in.pos = buffer;
-            in.end = buffer + have;
-            in.masks = block_masks {};
-            return have > 0;
+        if (last > first || in.at_end) {
+            in.begin = first;
+            in.pos = first;
+            in.end = last;
+            return last > first;
         }
     }
 }
@@ -202,7 +247,7 @@ void open_memory_source(byte_source& in, std::string_view bytes)
     in.begin = in.pos;
     in.end = in.pos + bytes.size();
     in.at_end = true;
-    in.blocks = &active_block_kind();
+    in.kind = chosen_kind;
 }
 
 void open_memory_sink(byte_sink& out, std::string* memory)

@@ -7,8 +7,12 @@
 // as one newline byte, and a newline byte written reaches the file as
 // CR LF, wherever the stream translates. A CR that no LF follows is an
 // ordinary byte. Every operation is cheap per byte: the file is touched
-// only once per buffer, behind these calls (stream/stream_buffers.h).
+// only once per buffer, behind these calls.
 //
+// What a filter uses:
+//   byte_source, byte_sink  its input and its output, open
+//   end_of_input            what reading gives at the end: no byte value
+//   copy_result             what a counted copy returns
 // Reading
 //   read_byte          takes the next byte; end_of_input at the end
 //   peek_byte          the next byte without taking it
@@ -20,23 +24,125 @@
 //   write_bytes        any number of bytes
 //   write_repeated     one byte many times, such as a trace's dashes
 // Copying a run, for filters that care about a few bytes only; each copy
-// is named by where it stops, and all but the last return a copy_result:
-// the byte that stopped it (end_of_input at the end) and how many bytes it
-// copied before that byte
+// is named by where it stops, its stop bytes are its template arguments
+// (never a CR or an LF), nothing to list anywhere else; the first three
+// return a copy_result: the byte that stopped it (end_of_input at the
+// end) and how many bytes it copied before that byte, a CR LF counted as
+// one
 //   copy_up_to<b...>       up to a byte of the set; the stop is taken, not written
 //   copy_through<b...>     through a byte of the set; the stop is written too
-//   copy_up_to_pair<a, b>  up to an `a` that `b` may follow; the `a` is taken, not written
 //   copy_up_to_line_end    up to a newline byte; the newline is taken, not written
+//   copy_up_to_pair<a, b>  up to an `a` that `b` may follow; the `a` is taken, not
+//                          written; returns the stop alone
 //   copy_to_end            everything that is left
 #pragma once
 
-#include "stream/stream_buffers.h"
+#include "os/os_file.h"
+#include "stream/content_digest.h"
+#include "stream/find_stop.h"
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
+// Distinct from every byte value 0-255.
+inline constexpr int end_of_input = -1;
+
+struct byte_source;
+
+// Where a source's bytes come from when its buffer is used up: once per
+// buffer, never per byte. Up to `room` bytes into `into`: the count, 0 at
+// the end of input, -1 on an error.
+using source_reader = std::ptrdiff_t (*)(byte_source& in, unsigned char* into, std::size_t room);
+
+// Both buffers hold the bytes as they are on disk; line ends are
+// translated on the way from one to the other.
+struct byte_source {
+    const unsigned char* pos = nullptr;
+    const unsigned char* end = nullptr;
+    const unsigned char* begin = nullptr;  // what the source holds starts here
+    source_reader reader = nullptr;  // null: bytes in memory, never refilled
+    os_file file = no_file;          // what a file's or the console's reader reads
+    void* reader_state = nullptr;    // what any other reader reads: a test's
+    bool translate_crlf = false;     // only where the buffer is the source's own
+    bool held_cr = false;            // a CR at a read's end waits for the next byte
+    bool at_end = false;             // end of file, a read error or an interrupt has been seen
+    bool failed = false;             // a read error or an interrupt has been seen
+    stream_kind kind = stream_kind::words;  // how its runs are found
+    content_digest* digest = nullptr;  // if set, takes every byte read, a read at a time
+    // The bytes as read, after room for a held CR and a byte before it
+    // that is never a CR: a run may look at the byte before its start.
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity = 0;
+};
+
+// A byte in a sink's buffer. A type of its own, not unsigned char: a store
+// through `unsigned char*` may change any object, so after every byte a
+// filter wrote, the compiler loaded every stream pointer afresh; a store
+// of a sink_byte can change no pointer, which stays in a register.
+enum class sink_byte : unsigned char {};
+
+// The buffer holds the bytes as they go to disk. A full buffer is written
+// out `capacity` bytes at a time; `pos` may be one byte past `end` (a
+// CR LF's LF), and behind that there is room for a run's whole-vector
+// stores.
+struct byte_sink {
+    sink_byte* pos = nullptr;
+    sink_byte* end = nullptr;
+    sink_byte* begin = nullptr;
+    os_file file = no_file;  // no_file: memory, bytes go to *memory
+    bool console = false;        // written as console output
+    bool translate_lf = false;
+    bool failed = false;         // a write error has been seen; later bytes are dropped
+    std::string* memory = nullptr;
+    std::unique_ptr<sink_byte[]> buffer;
+    std::size_t capacity = 0;
+};
+
+// Refills a used-up source; false at end of input (or after a read
+// error). Once an interrupt has been requested, a file source refills no
+// more: it ends as after a read error, within one buffer of the request.
+bool refill_source(byte_source& in);
+
+// Hands whole buffers' worth of bytes to the file (or memory) and keeps
+// the rest, less than a buffer; for a full buffer.
+void drain_sink(byte_sink& out);
+
+// ---- Line ends, decided here alone
+
+// How many bytes of the source the newline byte at `at` takes: 2 for a
+// CR LF that the source reads as one, 1 for an LF, 0 where `at` is no
+// newline. A source holds a CR at the end of a read back, so the LF of
+// a pair is always in the buffer with its CR.
+inline std::size_t newline_length(const byte_source& in, const unsigned char* at)
+{
+    if (*at == '\n')
+        return 1;
+    return *at == '\r' && in.translate_crlf && in.end - at > 1 && at[1] == '\n' ? 2 : 0;
+}
+
+// A newline byte as the sink writes it.
+inline void put_newline(byte_sink& out)
+{
+    if (out.translate_lf)
+        *out.pos++ = sink_byte {'\r'};
+    *out.pos++ = sink_byte {'\n'};
+}
+
 // ---- Reading
+
+// After the CR just taken: the newline byte where an LF follows it in a
+// translating source, which is taken too.
+inline int after_cr(byte_source& in)
+{
+    if (newline_length(in, in.pos - 1) == 2) {
+        ++in.pos;
+        return '\n';
+    }
+    return '\r';
+}
 
 inline int read_byte(byte_source& in)
 {
@@ -55,7 +161,7 @@ inline int peek_byte(byte_source& in)
     if (in.pos == in.end && !refill_source(in))
         return end_of_input;
     int c = *in.pos;
-    if (c == '\r' && in.translate_crlf && in.end - in.pos > 1 && in.pos[1] == '\n') [[unlikely]]
+    if (c == '\r' && newline_length(in, in.pos) == 2) [[unlikely]]
         return '\n';
     return c;
 }
@@ -82,11 +188,10 @@ inline void write_byte(byte_sink& out, unsigned char c)
 {
     if (out.pos >= out.end)
         drain_sink(out);
-    sink_byte* to = out.pos;
-    if (c == '\n' && out.translate_lf) [[unlikely]]
-        *to++ = sink_byte {'\r'};
-    *to++ = sink_byte {c};
-    out.pos = to;
+    if (c == '\n')
+        put_newline(out);
+    else
+        *out.pos++ = sink_byte {c};
 }
 
 void write_bytes(byte_sink& out, const void* bytes, std::size_t count);
@@ -104,11 +209,14 @@ inline void write_string(byte_sink& out, std::string_view text)
     out.pos += text.size();
 }
 
-// A short run is one store of a whole block, not a call of memset.
+void write_repeated_slow(byte_sink& out, unsigned char c, std::size_t count);
+
+// A short run is one store of sixteen bytes, not a call of memset: the
+// sink has room behind its end for it.
 inline void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
 {
     constexpr std::size_t block = 16;
-    if (count > block || out.end - out.pos < static_cast<std::ptrdiff_t>(block) ||
+    if (count > block || out.end - out.pos < static_cast<std::ptrdiff_t>(count) ||
         (c == '\n' && out.translate_lf)) {
         write_repeated_slow(out, c, count);
         return;
@@ -119,48 +227,195 @@ inline void write_repeated(byte_sink& out, unsigned char c, std::size_t count)
 }
 
 // ---- Copying a run
-//
-// The bytes before the stop move as one run, a block at a time, and
-// finding the stop is mostly a bit-scan of masks the source made of its
-// block already. A stop of copy_up_to, copy_through and copy_up_to_pair
-// is never a CR or an LF: a run moves a CR LF whole, and line ends have a
-// copy of their own. Every stop byte is one of the bytes the blocks
-// classify (stream/block_masks.h).
+
+struct copy_result {
+    int stop;            // the byte that ended the run, or end_of_input
+    std::size_t copied;  // how many bytes before it were copied, as the filter sees them
+};
+
+// Which line-end bytes a run looks at: a CR where the source may read a
+// CR LF as one byte and the run stops at newlines, counts or drops the
+// CR; every LF where it stops at newlines or the sink gives an LF its CR;
+// otherwise, between two translating streams, only a lone LF, which
+// alone changes on the way.
+constexpr line_bytes line_bytes_for(bool translate_crlf, bool translate_lf, bool newline_stops,
+                                    bool counted)
+{
+    bool crs = translate_crlf && (newline_stops || counted || !translate_lf);
+    bool lfs = newline_stops || translate_lf;
+    return {crs, lfs, translate_crlf && lfs && !crs};
+}
+
+// How many runs went past the inline first look, by kind: for the tests
+// of the kind seam (stream/open_streams.h).
+extern std::size_t runs_by_kind[2];
+
+// At a CR or an LF a run has found: a newline byte is taken whole and,
+// unless it stops the run, written as the sink writes one; a lone CR is
+// an ordinary byte. True where it stops the run.
+inline bool take_line_end(byte_source& in, byte_sink& out, bool newline_stops)
+{
+    std::size_t length = newline_length(in, in.pos);
+    if (length == 0) {
+        *out.pos++ = sink_byte {*in.pos++};
+        return false;
+    }
+    in.pos += length;
+    if (newline_stops)
+        return true;
+    put_newline(out);
+    return false;
+}
+
+// The run, window by window: as far as both the source's bytes and the
+// sink's room go, then a refill or a drain. A hit is handled with room
+// in the sink for one byte at least, and the spare byte for an LF.
+template <typename K, typename Stops, bool newline_stops, bool write_stop, line_bytes line>
+copy_result run_windows(byte_source& in, byte_sink& out, std::size_t copied)
+{
+    for (;;) {
+        if (in.pos == in.end && !refill_source(in))
+            return {end_of_input, copied};
+        if (out.pos >= out.end)
+            drain_sink(out);
+        const unsigned char* from = in.pos;
+        auto room = static_cast<std::size_t>(out.end - out.pos);
+        run_piece piece = copy_to_hit<K, Stops, line>(from, in.end, reinterpret_cast<unsigned char*>(out.pos), room);
+        copied += static_cast<std::size_t>(piece.at - from);
+        out.pos += piece.written;
+        in.pos = piece.at;
+        if (!piece.hit)
+            continue;
+        int c = *in.pos;
+        if (Stops::is(c)) {
+            ++in.pos;
+            if (write_stop)
+                *out.pos++ = sink_byte {static_cast<unsigned char>(c)};
+            return {c, copied};
+        }
+        if (take_line_end(in, out, newline_stops))
+            return {'\n', copied};
+        ++copied;
+    }
+}
+
+// The run for the streams' kind and line ends, each compiled apart, after
+// `copied` bytes of it.
+template <typename Stops, bool newline_stops, bool write_stop, bool counted>
+[[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out, std::size_t copied)
+{
+    ++runs_by_kind[static_cast<int>(in.kind)];
+    return with_kind(in.kind, [&](auto k) {
+        using K = decltype(k);
+        constexpr auto for_line = [](bool collapse, bool expand) {
+            return line_bytes_for(collapse, expand, newline_stops, counted);
+        };
+        if (in.translate_crlf && out.translate_lf)
+            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, true)>(in, out, copied);
+        if (in.translate_crlf)
+            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, false)>(in, out, copied);
+        if (out.translate_lf)
+            return run_windows<K, Stops, newline_stops, write_stop, for_line(false, true)>(in, out, copied);
+        return run_windows<K, Stops, newline_stops, write_stop, for_line(false, false)>(in, out, copied);
+    });
+}
+
+// Most runs in a tag stop within a vector's bytes, and most lines within
+// four: those take a look or four, inline, for a stop or any byte that
+// may be a line end (a word sees every byte below 0x0E so, which the
+// caller then takes for what it is); the rest go on in finish_run.
+template <typename K, typename Stops, bool newline_stops>
+[[gnu::always_inline]] inline std::ptrdiff_t first_hit(const unsigned char* from, unsigned char* to)
+{
+    constexpr std::size_t looks = newline_stops ? round_bytes : 16;
+    for (std::size_t done = 0; done < looks; done += K::width) {
+        typename K::vector v = K::load(from + done);
+        K::store(to + done, v);
+        typename K::bits hits = K::bits_of(
+            K::either(hits_in<K, Stops, line_bytes {}>(from + done, v), K::maybe_line_end(v)));
+        if (hits != 0)
+            return static_cast<std::ptrdiff_t>(done + K::first(hits));
+    }
+    return -1;
+}
+
+template <typename Stops, bool newline_stops, bool write_stop, bool counted>
+[[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
+{
+    constexpr std::ptrdiff_t looked_at = newline_stops ? round_bytes : 16;
+    std::size_t copied = 0;
+    while (in.end - in.pos > looked_at) [[likely]] {
+        const unsigned char* from = in.pos;
+        auto* to = reinterpret_cast<unsigned char*>(out.pos);
+        std::ptrdiff_t n = with_kind(in.kind, [&](auto k) {
+            return first_hit<decltype(k), Stops, newline_stops>(from, to);
+        });
+        // Bytes looked at with no hit among them are copied already. Where
+        // the sink's last newline took it one past its end, there is no
+        // room at all.
+        std::ptrdiff_t room = out.end - out.pos;
+        if (n < 0 ? room < looked_at : n >= room)
+            break;
+        std::ptrdiff_t taken = n < 0 ? looked_at : n;
+        in.pos = from + taken;
+        out.pos += taken;
+        copied += static_cast<std::size_t>(taken);
+        if (n < 0 || Stops::is(*in.pos)) {
+            if (n < 0)
+                break;
+            int c = *in.pos++;
+            out.pos += write_stop ? 1 : 0;
+            return {c, copied};
+        }
+        // A newline inside the run is written as the sink writes one, and
+        // the look goes on after it; a lone CR is for the runs past.
+        std::size_t length = newline_length(in, in.pos);
+        if (length == 0)
+            break;
+        in.pos += length;
+        if (newline_stops)
+            return {'\n', copied};
+        put_newline(out);
+        ++copied;
+    }
+    return finish_run<Stops, newline_stops, write_stop, counted>(in, out, copied);
+}
 
 // Every byte before the next byte of the set is copied; that byte is
 // taken but not written.
 template <unsigned char... stops>
 [[gnu::always_inline]] inline copy_result copy_up_to(byte_source& in, byte_sink& out)
 {
-    static_assert(sizeof...(stops) > 0);
-    return copy_run<any_byte_of<stops...>, false, false>(in, out);
+    static_assert(sizeof...(stops) > 0 && ((stops != '\r' && stops != '\n') && ...));
+    return copy_run<any_byte_of<stops...>, false, false, true>(in, out);
 }
 
 // Every byte up to and including the next byte of the set is copied.
 template <unsigned char... stops>
 [[gnu::always_inline]] inline copy_result copy_through(byte_source& in, byte_sink& out)
 {
-    static_assert(sizeof...(stops) > 0);
-    return copy_run<any_byte_of<stops...>, false, true>(in, out);
-}
-
-// Every byte before the next `first` byte that may be followed by
-// `second` is copied; that `first` byte is taken but not written, and the
-// caller reads on to see what follows it. A `first` byte that something
-// else follows is mostly copied with the run, but it may stop the run
-// too, where a buffer ends right after it.
-template <unsigned char first, unsigned char second>
-[[gnu::always_inline]] inline copy_result copy_up_to_pair(byte_source& in, byte_sink& out)
-{
-    static_assert(first != '\r' && first != '\n' && second != '\r' && second != '\n');
-    return copy_run<byte_pair<first, second>, false, false>(in, out);
+    static_assert(sizeof...(stops) > 0 && ((stops != '\r' && stops != '\n') && ...));
+    return copy_run<any_byte_of<stops...>, false, true, true>(in, out);
 }
 
 // Every byte before the next newline byte is copied; the newline is
 // taken but not written, so the caller can write something before it.
 [[gnu::always_inline]] inline copy_result copy_up_to_line_end(byte_source& in, byte_sink& out)
 {
-    return copy_run<any_byte_of<>, true, false>(in, out);
+    return copy_run<any_byte_of<>, true, false, true>(in, out);
+}
+
+// Every byte before the next `first` byte that may be followed by
+// `second` is copied; that `first` byte is taken but not written, and the
+// caller reads on to see what follows it. A `first` byte that something
+// else follows is mostly copied with the run, but it may stop the run
+// too, where a buffer ends right after it. Returns the stop, or
+// end_of_input.
+template <unsigned char first, unsigned char second>
+[[gnu::always_inline]] inline int copy_up_to_pair(byte_source& in, byte_sink& out)
+{
+    static_assert(first != '\r' && first != '\n' && second != '\r' && second != '\n');
+    return copy_run<byte_pair<first, second>, false, false, false>(in, out).stop;
 }
 
 // Every byte that is left is copied.

@@ -144,6 +144,7 @@ constexpr file_calls fake_calls = {
     .sync = nullptr,
     .sync_folder = nullptr,
     .cut = nullptr,
+    .reserve = nullptr,
     .open_existing = fake_open_existing,
     .create_exclusively = fake_create_exclusively,
     .lock = fake_lock,

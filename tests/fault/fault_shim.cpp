@@ -32,7 +32,7 @@
 // made, so a test can check the order of writes and syncs: open_read,
 // open_write, write (also a copy inside the kernel onto the file),
 // fsync, syncfs (of the file system that holds the file), fchmod_MODE,
-// futimens, ftruncate and unlink.
+// futimens, ftruncate, fallocate and unlink.
 // The stand-ins replace the library's own functions, so they must not
 // meet its fortified inline wrappers of the same names.
 #undef _FORTIFY_SOURCE
@@ -535,6 +535,15 @@ int ftruncate(int fd, off_t length)
 {
     static auto real = next_fn<int (*)(int, off_t)>("ftruncate");
     return on_fd(fault_call::ftruncate, "ftruncate", fd, EIO, [&] { return real(fd, length); });
+}
+
+// The tool's one way of setting room aside; glibc's fallocate64 is the
+// same call where off_t is 64 bits.
+int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    static auto real = next_fn<int (*)(int, int, off_t, off_t)>("fallocate");
+    return on_fd(fault_call::fallocate, "fallocate", fd, ENOSPC,
+                 [&] { return real(fd, mode, offset, length); });
 }
 
 int close(int fd)

@@ -27,6 +27,7 @@
 //                  file, as when a new file gets the number of one just
 //                  removed (in-process only)
 //   ftruncate:P    cutting P to a length fails
+//   fallocate:P    setting room aside on the disk for P fails (ENOSPC)
 //   close:P        closing P after writing it fails
 //   unlink:P       removing P fails
 //   ends_early:P:N reading P reports its end once N bytes have been read
@@ -75,7 +76,7 @@ enum class fault_call {
     none, open_read, open_write, flock, nolock, read, write, fsync, mark, chmod, mark_ignored,
     unsupported, alloc, one_inode, ftruncate, close, unlink, copy, power_cut, ends_early,
     copy_interrupted, fs_type, tick, stale_times, dated, shown_read_only, shown_mode, rewrite,
-    replace, move_away, another_run,
+    replace, move_away, another_run, fallocate,
 };
 
 struct fault {
@@ -112,7 +113,7 @@ inline fault_call fault_call_named(const char* name, std::size_t length)
         {"dated", fault_call::dated},         {"shown_read_only", fault_call::shown_read_only},
         {"shown_mode", fault_call::shown_mode}, {"rewrite", fault_call::rewrite},
         {"replace", fault_call::replace},     {"move_away", fault_call::move_away},
-        {"another_run", fault_call::another_run},
+        {"another_run", fault_call::another_run}, {"fallocate", fault_call::fallocate},
     };
     for (const named& n : calls)
         if (std::strlen(n.name) == length && std::strncmp(n.name, name, length) == 0)

@@ -141,9 +141,46 @@ TEST(quote_values, long_pages_add_up_the_table_rows)
         }
     }
     filter_result got = run_filter_on(filter_quote_values, page);
-    EXPECT_EQ(visible(got.output), visible(output));
-    EXPECT_EQ(visible(got.console), visible(trace));
+    EXPECT_EQ(first_difference(got.output, output), "") << "in the output";
+    EXPECT_EQ(first_difference(got.console, trace), "") << "in the trace";
     expect_same_at_every_refill_size(filter_quote_values, page, {output, trace}, 40);
+}
+
+} // namespace
+
+namespace {
+
+// The trace counts what the filter reads: a CR LF in the page is one
+// newline byte and so one step, also where it is the first byte of a run
+// (right after the byte that opens a tag, after a value, after "</"), in
+// the inline look as in the runs past it, and wherever a read ends.
+struct translated_case {
+    std::string_view on_disk;
+    std::string_view trace;
+};
+
+const translated_case translated_cases[] = {
+    {"<a\r\nb>", "<--->\n"},
+    {"<a\r\n\r\n>", "<--->\n"},
+    {"<a b=c\r\nd>", "<--->\n"},
+    {"<a b=\"c\"\r\n>", "<----->\n"},
+    {"</\r\nx>", "</-->\n"},
+    {"</x\r\n\r\n>", "</--->\n"},
+    {"<a\r\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx>",
+     "<--------------------------------------------------------------------------->\n"},
+    {"<a\r\r\nb>", "<---->\n"},
+};
+
+TEST(quote_values, counts_a_cr_lf_as_one_step_wherever_a_run_starts)
+{
+    for (const translated_case& c : translated_cases) {
+        std::string on_disk = std::string(c.on_disk) + std::string(40, 'z');
+        for (std::size_t read : {std::size_t {1}, std::size_t {2}, std::size_t {3}, std::size_t {4096}}) {
+            filter_result got = run_filter_translating(filter_quote_values, on_disk, {read}, 4096);
+            EXPECT_EQ(visible(got.console), visible(c.trace))
+                << visible(c.on_disk) << " in reads of " << read;
+        }
+    }
 }
 
 } // namespace

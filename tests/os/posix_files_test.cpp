@@ -116,3 +116,26 @@ TEST(create_file_exclusively, never_opens_what_is_already_there)
 }
 
 } // namespace
+
+namespace {
+
+// Room set aside keeps the size, so the work file still reads as empty
+// and a failed pass leaves no bytes of zeros behind; where the file
+// system sets it aside, the blocks show.
+TEST(reserve_space, sets_blocks_aside_and_keeps_the_size)
+{
+    scratch_file file;
+    int fd = open(file.path.c_str(), O_RDWR | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    constexpr std::int64_t length = 1 << 20;
+    bool reserved = reserve_file_space(fd, length);
+    struct stat facts {};
+    ASSERT_EQ(fstat(fd, &facts), 0);
+    EXPECT_EQ(facts.st_size, 0) << "the size stays where it was";
+    if (reserved) {
+        EXPECT_GE(static_cast<std::int64_t>(facts.st_blocks) * 512, length);
+    }
+    close(fd);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 #include "stream/byte_stream.h"
 #include "support/line_end_runs.h"
-#include "support/scan_kinds.h"
+#include "support/stream_kinds.h"
 #include "support/visible.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,8 @@ const std::size_t block_edge_offsets[] = {0, 1, 2, 15, 16, 17, 61, 62, 63, 64, 6
 // the rules, at every read and sink size and in every mode.
 void expect_same_as_rules(const std::string& on_disk, std::string_view ops)
 {
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         for (line_end_mode mode : modes) {
             ops_result want = do_ops_by_rules(on_disk, ops, mode);
             for (std::size_t read_size : read_sizes) {
@@ -47,8 +47,8 @@ void expect_same_as_rules(const std::string& on_disk, std::string_view ops)
                     if (got.written == want.written && got.copied == want.copied)
                         continue;
                     ADD_FAILURE() << "on disk " << visible(on_disk) << ", operations \"" << ops
-                                  << "\", " << mode_name(mode) << ", " << scan_kind_name(kind)
-                                  << " blocks, reads of " << read_size << ", sink of " << sink_size
+                                  << "\", " << mode_name(mode) << ", " << stream_kind_name(kind)
+                                  << " kind, reads of " << read_size << ", sink of " << sink_size
                                   << "\n  wanted " << visible(want.written) << "\n  got    "
                                   << visible(got.written);
                     EXPECT_EQ(got.copied, want.copied);

@@ -54,6 +54,10 @@ std::vector<failure_case> failure_cases()
         {.name = "size_limit_equal_to_the_result",
          .file_size_limit = static_cast<long long>(page_with_breaks.size()),
          .page_after = page_with_breaks, .binary_only = true},
+        // Room for the result cannot be set aside (no space for it, a file
+        // system that cannot): the writes find room as they go.
+        {.name = "room_for_the_work_file_refused", .fault = "fallocate:buf.temp",
+         .page_after = page_with_breaks},
         {.name = "work_file_close_fails", .fault = "close:buf.temp",
          .message = cannot_write_work, .page_after = page},
         {.name = "work_file_sync_fails", .fault = "fsync:buf.temp", .message = cannot_write_work,

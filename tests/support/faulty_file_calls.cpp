@@ -327,6 +327,11 @@ bool faulty_cut(os_file file, std::int64_t length)
     return !fires(fault_call::ftruncate, path_of(file)) && real().cut(file, length);
 }
 
+bool faulty_reserve(os_file file, std::int64_t length)
+{
+    return !fires(fault_call::fallocate, path_of(file)) && real().reserve(file, length);
+}
+
 os_file faulty_open_existing(const char* path, open_purpose purpose)
 {
     bool writing = purpose == open_purpose::writing;
@@ -408,6 +413,7 @@ constexpr file_calls faulty_calls = {
     .sync = faulty_sync,
     .sync_folder = faulty_sync_folder,
     .cut = faulty_cut,
+    .reserve = faulty_reserve,
     .open_existing = faulty_open_existing,
     .create_exclusively = faulty_create_exclusively,
     .lock = faulty_lock,

@@ -12,8 +12,8 @@ void expect_same_at_every_refill_size(FilterFn filter, std::string_view input,
         if (got.output == expected.output && got.console == expected.console)
             continue;
         SCOPED_TRACE("read " + std::to_string(size) + " bytes at a time");
-        EXPECT_EQ(visible(got.output), visible(expected.output));
-        EXPECT_EQ(visible(got.console), visible(expected.console));
+        EXPECT_EQ(first_difference(got.output, expected.output), "") << "in the output";
+        EXPECT_EQ(first_difference(got.console, expected.console), "") << "in the trace";
         return;
     }
 }

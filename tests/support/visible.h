@@ -28,3 +28,20 @@ inline std::string visible(std::string_view bytes)
     }
     return shown;
 }
+
+// Where two long texts first differ, with a few bytes on either side, in
+// place of both whole texts; empty where they are the same.
+inline std::string first_difference(std::string_view got, std::string_view want)
+{
+    if (got == want)
+        return {};
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    constexpr std::size_t context = 24;
+    std::size_t from = at > context ? at - context : 0;
+    return "first difference at byte " + std::to_string(at) + " (got " +
+           std::to_string(got.size()) + " bytes, wanted " + std::to_string(want.size()) +
+           ")\n  got    ..." + visible(got.substr(from, at - from + context)) +
+           "\n  wanted ..." + visible(want.substr(from, at - from + context));
+}

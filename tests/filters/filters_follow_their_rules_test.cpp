@@ -1,14 +1,14 @@
-// Every filter, with each kind of block classification this machine has,
-// against its rules as a plain byte loop (support/filter_rules.h), over
-// streams that translate line ends as a pass's do: CR LF split across a
-// block's edge, a refill's and the sink buffer's, and line ends among the
-// stops of every filter.
+// Every filter, with each kind of stream back this build has, against its
+// rules as a plain byte loop (support/filter_rules.h), over streams that
+// translate line ends as a pass's do: a CR LF and a lone LF right before
+// and after every boundary the back has (a vector's, a round's, a read's
+// and the sink buffer's), and line ends among the stops of every filter.
 #include "filters/charset_meta.h"
 #include "filters/quote_values.h"
 #include "filters/simple_filters.h"
 #include "support/cr_lf.h"
 #include "support/filter_rules.h"
-#include "support/scan_kinds.h"
+#include "support/stream_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ struct stream_sizes {
 // disagreement of a kind and filter is reported.
 void expect_every_kind_follows_the_rules(std::string_view on_disk, const stream_sizes& sizes)
 {
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         for (const named_filter& f : filters) {
             filter_result want = expected_on_disk(f, on_disk);
             for (std::size_t read : sizes.reads) {
@@ -59,11 +59,10 @@ void expect_every_kind_follows_the_rules(std::string_view on_disk, const stream_
                     filter_result got = run_filter_translating(f.filter, on_disk, {read}, sink);
                     if (got.output == want.output && got.console == want.console)
                         continue;
-                    ADD_FAILURE() << f.name << " with " << scan_kind_name(kind) << " blocks, reads of "
-                                  << read << ", a sink of " << sink << "\n  on disk " << visible(on_disk)
-                                  << "\n  wanted  " << visible(want.output) << "\n  got     "
-                                  << visible(got.output) << "\n  wanted trace " << visible(want.console)
-                                  << "\n  got trace    " << visible(got.console);
+                    ADD_FAILURE() << f.name << " with " << stream_kind_name(kind) << " kind, reads of "
+                                  << read << ", a sink of " << sink << "\n  output: "
+                                  << first_difference(got.output, want.output) << "\n  trace: "
+                                  << first_difference(got.console, want.console);
                     return;
                 }
             }
@@ -86,25 +85,30 @@ std::string filler(std::size_t length)
     return text;
 }
 
-// A CR LF at every offset from the start of a buffer up to past its
-// second block, so that it falls on a block's edge (a CR at 63, its LF at
-// 64), is split by a read that ends after its CR, and, with the output
+// A CR LF and a lone LF at every offset from the start of a buffer up to
+// past its third round, so that each falls right before and after a
+// vector's edge (every 8 or 16 bytes) and a round's (every 64), is split
+// from what follows by a read that ends there, and, with the output
 // growing by what each filter adds, lands on a sink buffer's edge.
-TEST(every_scan_kind, follows_the_rules_with_cr_lf_at_every_edge)
+TEST(filters_follow_their_rules, with_line_ends_at_every_boundary)
 {
-    for (std::size_t offset = 0; offset < 140; ++offset) {
-        std::string on_disk = filler(offset) + "\r\n" + markup + "\r\n" + filler(offset % 7) + "\n";
-        SCOPED_TRACE("CR LF at " + std::to_string(offset));
-        expect_every_kind_follows_the_rules(
-            on_disk, {{1, offset + 1, 64, 65, 4096}, {1, 2, 63, 64, 65, 128, 4096}});
-        if (HasFailure())
-            return;
+    for (std::string_view line_end : {"\r\n", "\n"}) {
+        for (std::size_t offset = 0; offset < 200; ++offset) {
+            std::string on_disk = filler(offset) + std::string(line_end) + markup + "\r\n" +
+                                  filler(offset % 7) + std::string(line_end) + filler(130);
+            SCOPED_TRACE(visible(line_end) + " at " + std::to_string(offset));
+            expect_every_kind_follows_the_rules(
+                on_disk, {{1, offset > 0 ? offset : 1, offset + 1, offset + 2, 64, 65, 4096},
+                          {1, 2, offset + 1, 63, 64, 65, 128, 4096}});
+            if (HasFailure())
+                return;
+        }
     }
 }
 
 // Line ends of every kind, packed among the stops and around the block
 // edges: lone LFs, lone CRs, CR LF, CR CR LF, a CR at the very end.
-TEST(every_scan_kind, follows_the_rules_over_dense_line_ends)
+TEST(filters_follow_their_rules, over_dense_line_ends)
 {
     const std::string_view ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "\n\n"};
     std::string on_disk;
@@ -118,39 +122,43 @@ TEST(every_scan_kind, follows_the_rules_over_dense_line_ends)
             {{1, 3, 63, 64, 65, 200, 4096}, {1, 2, 63, 64, 65, 100, 129, 4096}});
 }
 
-// A page of many blocks and a few buffers, so that runs go from block to
-// block and from buffer to buffer.
-TEST(every_scan_kind, follows_the_rules_over_a_long_page)
+// A page of many rounds and a few buffers, so that runs go from vector
+// to vector, round to round and buffer to buffer, and runs of every
+// length up to a few rounds end at a stop: text before a tag, a value, a
+// tag's bytes before its "=".
+TEST(filters_follow_their_rules, over_a_long_page)
 {
     std::string on_disk;
     for (std::size_t i = 0; on_disk.size() < 40000; ++i) {
         on_disk += markup;
         on_disk += filler(i % 150);
-        on_disk += i % 3 == 0 ? "\n" : "\r\n";
+        on_disk += "<a b=" + filler(i % 70) + " c" + filler(i % 40) + "=d>";
+        if (i % 4 != 0)
+            on_disk += i % 3 == 0 ? "\n" : "\r\n";
     }
     expect_every_kind_follows_the_rules(on_disk, {{63, 1000, 4096, 64 * 1024}, {100, 64 * 1024}});
 }
 
 // Without translation, from memory and through refills, every kind gives
 // what the rules give on the same bytes.
-TEST(every_scan_kind, follows_the_rules_without_translation)
+TEST(filters_follow_their_rules, without_translation)
 {
     std::string text;
     for (std::size_t i = 0; i < 40; ++i)
         text += filler(i) + markup + "\n\r";
-    for (scan_kind kind : available_scan_kinds()) {
-        scan_kind_in_use in_use(kind);
+    for (stream_kind kind : available_stream_kinds()) {
+        stream_kind_in_use in_use(kind);
         for (const named_filter& f : filters) {
             filter_result want = f.rules(text);
             for (std::size_t chunk : {1, 64, 65, 1000}) {
                 filter_result got = run_filter_in_chunks(f.filter, text, chunk);
                 ASSERT_EQ(visible(got.output), visible(want.output))
-                    << f.name << " with " << scan_kind_name(kind) << " blocks, reads of " << chunk;
+                    << f.name << " with " << stream_kind_name(kind) << " blocks, reads of " << chunk;
                 ASSERT_EQ(got.console, want.console);
             }
             filter_result got = run_filter_on(f.filter, text);
             ASSERT_EQ(visible(got.output), visible(want.output))
-                << f.name << " with " << scan_kind_name(kind) << " blocks, in memory";
+                << f.name << " with " << stream_kind_name(kind) << " blocks, in memory";
             ASSERT_EQ(got.console, want.console);
         }
     }
