@@ -223,9 +223,9 @@ inline constexpr std::int64_t end_of_kept_mark_times = 347155200;  // 1981-01-01
 // The system's own calls, and the table in use: the system's, unless a
 // test has put its own in front with use_file_calls. That is one of the
 // tool's two test seams (the other, use_stream_kind in
-// stream/open_streams.h, chooses how the streams find their runs): the tool never calls it,
-// and no switch or setting of the binary reaches it; the in-process tests
-// make file calls fail through it.
+// stream/open_streams.h, chooses how the streams find their runs): the
+// tool never calls it, and no switch or setting of the binary reaches it;
+// the in-process tests make file calls fail through it.
 const file_calls& system_file_calls();
 const file_calls& active_file_calls();
 void use_file_calls(const file_calls& calls);
