@@ -317,7 +317,9 @@ std::size_t newline_found_by_memchr(const std::string& page, std::string&)
     return stops - (page.back() == '\n' ? 0 : 1);
 }
 
-// The pair through memchr for its first byte, then a look at the second.
+// The head tag through memchr for its first byte, then a look at the rest.
+constexpr std::string_view head_text = "<head>";
+
 std::size_t head_by_memchr(const std::string& page, std::string& copy_into)
 {
     const auto* from = reinterpret_cast<const unsigned char*>(page.data());
@@ -328,7 +330,7 @@ std::size_t head_by_memchr(const std::string& page, std::string& copy_into)
         std::size_t run = find_by_memchr(from + n, count - n, '<');
         std::memcpy(to + n, from + n, run);
         n += run;
-        if (n + 1 >= count || from[n + 1] == 'h') {
+        if (n + head_text.size() > count || std::memcmp(from + n, head_text.data(), head_text.size()) == 0) {
             stops += n < count ? 1 : 0;
             ++n;
             continue;
@@ -344,7 +346,7 @@ std::size_t head_by_memchr(const std::string& page, std::string& copy_into)
 BENCHMARK_CAPTURE(scan_page, newline_by_streams, runs_by_streams<copy_up_to_line_end>);
 BENCHMARK_CAPTURE(scan_page, newline_by_memchr, newline_by_memchr);
 BENCHMARK_CAPTURE(scan_page, newline_found_by_memchr, newline_found_by_memchr);
-BENCHMARK_CAPTURE(scan_page, head_by_streams, runs_by_streams<copy_up_to_pair<'<', 'h'>>);
+BENCHMARK_CAPTURE(scan_page, head_by_streams, runs_by_streams<copy_up_to_text<head_text>>);
 BENCHMARK_CAPTURE(scan_page, head_by_memchr, head_by_memchr);
 // Every kind of stream back, the best last.
 #define EACH_KIND ArgName("kind")->DenseRange(0, 1)

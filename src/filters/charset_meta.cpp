@@ -30,15 +30,16 @@ int copy_head_tag(byte_source& input, byte_sink& output)
 // Every byte is copied; the only change is the meta element after each
 // head tag. The pattern cannot overlap itself, so the one byte that can
 // begin a new match inside a broken one is "<". Between matches, a "<"
-// that "h" does not follow can begin none and is copied with the run.
+// that the rest of the tag does not follow can begin none and is copied
+// with the run.
 void filter_charset_meta(byte_source& input, byte_sink& output, byte_sink& /*console*/)
 {
-    int c = copy_up_to_pair<'<', 'h'>(input, output);
+    int c = copy_up_to_text<head_tag>(input, output);
     while (c != end_of_input) {
         c = copy_head_tag(input, output);
         if (c != '<' && c != end_of_input) {
             write_byte(output, static_cast<unsigned char>(c));
-            c = copy_up_to_pair<'<', 'h'>(input, output);
+            c = copy_up_to_text<head_tag>(input, output);
         }
     }
 }

@@ -32,8 +32,9 @@
 //   copy_up_to<b...>       up to a byte of the set; the stop is taken, not written
 //   copy_through<b...>     through a byte of the set; the stop is written too
 //   copy_up_to_line_end    up to a newline byte; the newline is taken, not written
-//   copy_up_to_pair<a, b>  up to an `a` that `b` may follow; the `a` is taken, not
-//                          written; returns the stop alone
+//   copy_up_to_text<t>     up to the first byte of a text (a constexpr string_view,
+//                          two bytes or more, no CR or LF) that may begin it; that
+//                          byte is taken, not written; returns the stop alone
 //   copy_to_end            everything that is left
 #pragma once
 
@@ -184,7 +185,7 @@ inline void end_input(byte_source& in)
 
 // ---- Writing
 
-inline void write_byte(byte_sink& out, unsigned char c)
+[[gnu::always_inline]] inline void write_byte(byte_sink& out, unsigned char c)
 {
     if (out.pos >= out.end)
         drain_sink(out);
@@ -325,7 +326,8 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 // may be a line end (a word sees every byte below 0x0E so, which the
 // caller then takes for what it is); the rest go on in finish_run.
 template <typename K, typename Stops, bool newline_stops>
-[[gnu::always_inline]] inline std::ptrdiff_t first_hit(const unsigned char* from, unsigned char* to)
+[[gnu::always_inline]] inline std::ptrdiff_t first_hit(const unsigned char* from, const unsigned char* end,
+                                                       unsigned char* to)
 {
     constexpr std::size_t looks = newline_stops ? round_bytes : 16;
     for (std::size_t done = 0; done < looks; done += K::width) {
@@ -333,7 +335,7 @@ template <typename K, typename Stops, bool newline_stops>
         K::store(to + done, v);
         typename K::bits hits = K::bits_of(
             K::either(hits_in<K, Stops, line_bytes {}>(from + done, v), K::maybe_line_end(v)));
-        if (hits != 0)
+        if (hits = holding<Stops>(from + done, end, hits, K::first); hits != 0)
             return static_cast<std::ptrdiff_t>(done + K::first(hits));
     }
     return -1;
@@ -348,7 +350,7 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
         const unsigned char* from = in.pos;
         auto* to = reinterpret_cast<unsigned char*>(out.pos);
         std::ptrdiff_t n = with_kind(in.kind, [&](auto k) {
-            return first_hit<decltype(k), Stops, newline_stops>(from, to);
+            return first_hit<decltype(k), Stops, newline_stops>(from, in.end, to);
         });
         // Bytes looked at with no hit among them are copied already. Where
         // the sink's last newline took it one past its end, there is no
@@ -405,17 +407,18 @@ template <unsigned char... stops>
     return copy_run<any_byte_of<>, true, false, true>(in, out);
 }
 
-// Every byte before the next `first` byte that may be followed by
-// `second` is copied; that `first` byte is taken but not written, and the
-// caller reads on to see what follows it. A `first` byte that something
-// else follows is mostly copied with the run, but it may stop the run
-// too, where a buffer ends right after it. Returns the stop, or
+// Every byte before the next first byte of the text that may begin it is
+// copied; that byte is taken but not written, and the caller reads on to
+// see what follows it. A first byte that the rest of the text does not
+// follow is mostly copied with the run, but it may stop the run too,
+// where a buffer ends before the text would. Returns the stop, or
 // end_of_input.
-template <unsigned char first, unsigned char second>
-[[gnu::always_inline]] inline int copy_up_to_pair(byte_source& in, byte_sink& out)
+template <const std::string_view& text>
+[[gnu::always_inline]] inline int copy_up_to_text(byte_source& in, byte_sink& out)
 {
-    static_assert(first != '\r' && first != '\n' && second != '\r' && second != '\n');
-    return copy_run<byte_pair<first, second>, false, false, false>(in, out).stop;
+    return [&]<std::size_t... i>(std::index_sequence<i...>) {
+        return copy_run<text_start<static_cast<unsigned char>(text[i])...>, false, false, false>(in, out);
+    }(std::make_index_sequence<text.size()>()).stop;
 }
 
 // Every byte that is left is copied.

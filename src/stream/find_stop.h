@@ -133,19 +133,41 @@ struct any_byte_of {
     static constexpr bool counts_at_end(unsigned char) { return false; }
 };
 
-// A `first` byte that `second` follows. One that ends what the buffer
-// holds, whose follower is not known yet, counts too.
-template <unsigned char first, unsigned char second>
-struct byte_pair {
+// The first byte of a text (never a CR or an LF) that the rest of it
+// follows, its first two bytes tested a vector at a time and the rest
+// where they hold. One whose rest is not all in the buffer yet counts
+// too: where the buffer ends within the text, or right after its first.
+template <unsigned char first, unsigned char... rest>
+struct text_start {
+    static_assert(sizeof...(rest) > 0 && ((rest != '\r' && rest != '\n') && ...));
+    static_assert(first != '\r' && first != '\n');
+    static constexpr unsigned char text[] = {first, rest...};
     static constexpr std::size_t lookahead = 1;
     static constexpr bool is(int c) { return c == first; }
     template <typename K>
     static typename K::vector in(const unsigned char* at, typename K::vector v)
     {
-        return K::both(K::equal(v, first), K::equal(K::load(at + 1), second));
+        return K::both(K::equal(v, first), K::equal(K::load(at + 1), text[1]));
     }
     static constexpr bool counts_at_end(unsigned char last) { return last == first; }
+    static bool holds(const unsigned char* at, const unsigned char* end)
+    {
+        return *at != first || end - at < static_cast<std::ptrdiff_t>(sizeof text) ||
+               std::memcmp(at, text, sizeof text) == 0;
+    }
 };
+
+// The hits from the first that holds on: a text's start that the rest of
+// it does not follow is none.
+template <typename Stops, typename Bits, typename First>
+[[gnu::always_inline]] inline Bits holding(const unsigned char* at, const unsigned char* end, Bits hits,
+                                           First first)
+{
+    if constexpr (Stops::lookahead > 0)
+        for (; hits != 0 && !Stops::holds(at + first(hits), end); hits &= hits - 1) {
+        }
+    return hits;
+}
 
 // Which line-end bytes a run must look at, beside its stops: every CR,
 // every LF, or only the LFs that no CR is before (a lone LF, where a CR
@@ -190,6 +212,7 @@ template <typename K, typename Stops, line_bytes line>
     typename K::vector v = K::load(staged + 1);
     K::store(to, v);
     typename K::bits hits = K::bits_of(hits_in<K, Stops, line>(staged + 1, v)) & K::below(count);
+    hits = holding<Stops>(at, end, hits, K::first);
     if (Stops::counts_at_end(at[count - 1]))
         hits |= K::bit_of(count - 1);
     const unsigned char* hit = hits != 0 ? at + K::first(hits) : end;
@@ -265,6 +288,7 @@ template <typename K, typename Stops, line_bytes line>
         std::uint64_t hits = copy_round<K, Stops, line>(at, to, lone);
         if ((hits | lone) == 0)
             continue;
+        hits = holding<Stops>(at, end, hits, [](std::uint64_t b) { return std::countr_zero(b); });
         std::size_t stop = hits != 0 ? static_cast<std::size_t>(std::countr_zero(hits)) : round_bytes;
         if (lone != 0)
             to += give_lone_lfs_crs(at, to, lone, stop);
@@ -291,7 +315,8 @@ template <typename K, typename Stops, line_bytes line>
     for (; done + K::width <= whole; done += K::width) {
         typename K::vector v = K::load(at + done);
         K::store(to + done, v);
-        if (typename K::bits hits = K::bits_of(hits_in<K, Stops, line>(at + done, v)); hits != 0) {
+        typename K::bits hits = K::bits_of(hits_in<K, Stops, line>(at + done, v));
+        if (hits = holding<Stops>(at + done, end, hits, K::first); hits != 0) {
             std::size_t hit = done + K::first(hits);
             return hit < wanted ? run_piece {at + hit, hit, true} : run_piece {at + wanted, wanted, false};
         }

@@ -15,14 +15,18 @@
 
 namespace {
 
-// Bytes of every stop, CR, LF and others, without a period short enough
-// to line up with the vectors or the rounds.
+// Bytes of every stop, CR, LF and others, the head tag and its near
+// misses, without a period short enough to line up with the vectors or
+// the rounds.
 std::string mixed_text(std::size_t length, unsigned seed)
 {
-    const std::string alphabet = std::string("<>= \"h\r\n\r\nabcdefgh") + '\0' + "\xFF";
+    const std::string_view pieces[] = {"<", ">", "=", " ", "\"", "h", "\r", "\n", "\r", "\n", "a", "b",
+                                       "c", "d", "e", "<head>", "<hea", "<head", std::string_view("\0", 1),
+                                       "\xFF"};
     std::string text;
     for (unsigned value = seed; text.size() < length; value = value * 1103515245u + 12345u)
-        text.push_back(alphabet[(value >> 16) % alphabet.size()]);
+        text += pieces[(value >> 16) % std::size(pieces)];
+    text.resize(length);
     return text;
 }
 
@@ -46,12 +50,13 @@ std::size_t plain_hit(std::string_view text, std::size_t at, std::size_t room, b
     return limit;
 }
 
-// A pair's first byte counts where the data ends right after it.
-template <unsigned char first, unsigned char second>
-bool is_pair_at(std::string_view text, std::size_t i)
+// A text's first byte counts where the rest of it follows, or where the
+// data ends within it, right after the first byte or after the second.
+bool is_head_start_at(std::string_view text, std::size_t i)
 {
-    return text[i] == static_cast<char>(first) &&
-           (i + 1 == text.size() || text[i + 1] == static_cast<char>(second));
+    constexpr std::string_view head = "<head>";
+    return text[i] == '<' && (i + 1 == text.size() || (text[i + 1] == 'h' && (i + head.size() > text.size() ||
+                                                                             text.substr(i, head.size()) == head)));
 }
 
 // One stop set and rule, one kind, over the text at the end of an
@@ -76,7 +81,7 @@ void expect_finder_as_plain(const std::string& text, bool pair)
                     bool line_hit = (line.crs && text[i] == '\r') ||
                                     (line.lfs && text[i] == '\n' &&
                                      !(line.lone_lfs_only && i > 0 && text[i - 1] == '\r'));
-                    if (is_pair_at<'<', 'h'>(text, i) || line_hit) {
+                    if (is_head_start_at(text, i) || line_hit) {
                         want_hit = true;
                         want = i;
                     }
@@ -133,7 +138,7 @@ void expect_lone_lfs_given_crs(const std::string& text, std::size_t room, bool p
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
             want += '\r';
-        else if (pair ? is_pair_at<'<', 'h'>(text, i) : Stops::is(static_cast<unsigned char>(text[i])))
+        else if (pair ? is_head_start_at(text, i) : Stops::is(static_cast<unsigned char>(text[i])))
             want += '|';
         want += text[i];
     }
@@ -150,9 +155,9 @@ void expect_every_finder_as_plain(const std::string& text)
     expect_finder_as_plain<K, any_byte_of<'<'>, none>(text, false);
     expect_finder_as_plain<K, any_byte_of<'=', '>'>, lfs>(text, false);
     expect_finder_as_plain<K, any_byte_of<>, newlines>(text, false);
-    expect_finder_as_plain<K, byte_pair<'<', 'h'>, newlines>(text, true);
+    expect_finder_as_plain<K, text_start<'<', 'h', 'e', 'a', 'd', '>'>, newlines>(text, true);
     for (std::size_t room : {1, 7, 64, 65, 200, 1000}) {
-        expect_lone_lfs_given_crs<K, byte_pair<'<', 'h'>>(text, room, true);
+        expect_lone_lfs_given_crs<K, text_start<'<', 'h', 'e', 'a', 'd', '>'>>(text, room, true);
         expect_lone_lfs_given_crs<K, any_byte_of<>>(text, room, false);
     }
 }
