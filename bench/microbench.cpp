@@ -3,8 +3,9 @@
 // source and the translating sink, in memory, and the descriptor
 // streams), and of the runs of the front against memchr, in bytes of
 // input per second. The filters run with each kind of stream back the
-// build has (the argument "kind": 0 the portable 64-bit words, 1 SSE2),
-// and the quoting filter's time is also given per tag.
+// build and the processor have (the argument "kind": 0 the portable
+// 64-bit words, 1 SSE2, 2 AVX2), and the quoting filter's time is also
+// given per tag.
 //
 // The page is the whole-pass benchmark's (bench/make_page.py), 4 MiB of
 // old-style mark-up of the kind the tool is for: tables, unquoted and
@@ -63,13 +64,14 @@ void count_page_bytes(benchmark::State& state, std::size_t size)
 }
 
 // The kind the benchmark's argument names, for the streams it opens;
-// false, with the benchmark skipped, where the build lacks it.
+// false, with the benchmark skipped, where the build or the processor
+// lacks it.
 bool use_kind_of(benchmark::State& state)
 {
-    const stream_kind kinds[] = {stream_kind::words, stream_kind::sse2};
+    const stream_kind kinds[] = {stream_kind::words, stream_kind::sse2, stream_kind::avx2};
     if (use_stream_kind(kinds[state.range(0)]))
         return true;
-    state.SkipWithError("the build lacks this kind of stream back");
+    state.SkipWithError("the build or the processor lacks this kind of stream back");
     return false;
 }
 
@@ -349,7 +351,7 @@ BENCHMARK_CAPTURE(scan_page, newline_found_by_memchr, newline_found_by_memchr);
 BENCHMARK_CAPTURE(scan_page, head_by_streams, runs_by_streams<copy_up_to_text<head_text>>);
 BENCHMARK_CAPTURE(scan_page, head_by_memchr, head_by_memchr);
 // Every kind of stream back, the best last.
-#define EACH_KIND ArgName("kind")->DenseRange(0, 1)
+#define EACH_KIND ArgName("kind")->DenseRange(0, 2)
 BENCHMARK_CAPTURE(run_filter_benchmark, plain_copy, filter_plain_copy)->EACH_KIND;
 BENCHMARK_CAPTURE(run_filter_benchmark, break_tags, filter_break_tags)->EACH_KIND;
 BENCHMARK_CAPTURE(run_filter_benchmark, doctype, filter_doctype)->EACH_KIND;

@@ -23,25 +23,39 @@ constexpr std::size_t sink_spare = 1 + 64;
 // a held CR and the byte before it.
 constexpr std::size_t read_offset = 64;
 
+// AVX2 where the processor has it and the system keeps its registers.
+bool processor_has(stream_kind kind)
+{
+#if defined(TESSALUNE_AVX2)
+    __builtin_cpu_init();
+    if (kind == stream_kind::avx2)
+        return __builtin_cpu_supports("avx2");
+#endif
+    return stream_kind_built(kind);
+}
+
 stream_kind best_kind()
 {
-    return stream_kind_built(stream_kind::sse2) ? stream_kind::sse2 : stream_kind::words;
+    for (stream_kind kind : {stream_kind::avx2, stream_kind::sse2})
+        if (processor_has(kind))
+            return kind;
+    return stream_kind::words;
 }
 
 stream_kind chosen_kind = best_kind();
 
 } // namespace
 
-std::size_t runs_by_kind[2] = {};
+std::size_t runs_by_kind[3] = {};
 
 bool stream_kind_available(stream_kind kind)
 {
-    return stream_kind_built(kind);
+    return processor_has(kind);
 }
 
 bool use_stream_kind(stream_kind kind)
 {
-    if (!stream_kind_built(kind))
+    if (!processor_has(kind))
         return false;
     chosen_kind = kind;
     return true;

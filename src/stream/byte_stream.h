@@ -249,7 +249,7 @@ constexpr line_bytes line_bytes_for(bool translate_crlf, bool translate_lf, bool
 
 // How many runs went past the inline first look, by kind: for the tests
 // of the kind seam (stream/open_streams.h).
-extern std::size_t runs_by_kind[2];
+extern std::size_t runs_by_kind[3];
 
 // At a CR or an LF a run has found: a newline byte is taken whole and,
 // unless it stops the run, written as the sink writes one; a lone CR is
@@ -272,7 +272,7 @@ inline bool take_line_end(byte_source& in, byte_sink& out, bool newline_stops)
 // sink's room go, then a refill or a drain. A hit is handled with room
 // in the sink for one byte at least, and the spare byte for an LF.
 template <typename K, typename Stops, bool newline_stops, bool write_stop, line_bytes line>
-copy_result run_windows(byte_source& in, byte_sink& out, std::size_t copied)
+[[gnu::always_inline]] inline copy_result run_windows(byte_source& in, byte_sink& out, std::size_t copied)
 {
     for (;;) {
         if (in.pos == in.end && !refill_source(in))
@@ -300,24 +300,43 @@ copy_result run_windows(byte_source& in, byte_sink& out, std::size_t copied)
     }
 }
 
-// The run for the streams' kind and line ends, each compiled apart, after
-// `copied` bytes of it.
+// The run for the sink's and the source's line ends, each compiled apart.
+template <typename K, typename Stops, bool newline_stops, bool write_stop, bool counted>
+[[gnu::always_inline]] inline copy_result run_lines(byte_source& in, byte_sink& out, std::size_t copied)
+{
+    constexpr auto for_line = [](bool collapse, bool expand) {
+        return line_bytes_for(collapse, expand, newline_stops, counted);
+    };
+    if (in.translate_crlf && out.translate_lf)
+        return run_windows<K, Stops, newline_stops, write_stop, for_line(true, true)>(in, out, copied);
+    if (in.translate_crlf)
+        return run_windows<K, Stops, newline_stops, write_stop, for_line(true, false)>(in, out, copied);
+    if (out.translate_lf)
+        return run_windows<K, Stops, newline_stops, write_stop, for_line(false, true)>(in, out, copied);
+    return run_windows<K, Stops, newline_stops, write_stop, for_line(false, false)>(in, out, copied);
+}
+
+#if defined(TESSALUNE_AVX2)
+// Compiled for AVX2 with everything below it inlined, so that no frame
+// without AVX2 passes its vectors on.
+template <typename Stops, bool newline_stops, bool write_stop, bool counted>
+[[gnu::target("avx2"), gnu::flatten]] copy_result run_avx2(byte_source& in, byte_sink& out, std::size_t copied)
+{
+    return run_lines<avx2_kind, Stops, newline_stops, write_stop, counted>(in, out, copied);
+}
+#endif
+
+// The run for the streams' kind and line ends, after `copied` bytes of it.
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out, std::size_t copied)
 {
     ++runs_by_kind[static_cast<int>(in.kind)];
+#if defined(TESSALUNE_AVX2)
+    if (in.kind == stream_kind::avx2)
+        return run_avx2<Stops, newline_stops, write_stop, counted>(in, out, copied);
+#endif
     return with_kind(in.kind, [&](auto k) {
-        using K = decltype(k);
-        constexpr auto for_line = [](bool collapse, bool expand) {
-            return line_bytes_for(collapse, expand, newline_stops, counted);
-        };
-        if (in.translate_crlf && out.translate_lf)
-            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, true)>(in, out, copied);
-        if (in.translate_crlf)
-            return run_windows<K, Stops, newline_stops, write_stop, for_line(true, false)>(in, out, copied);
-        if (out.translate_lf)
-            return run_windows<K, Stops, newline_stops, write_stop, for_line(false, true)>(in, out, copied);
-        return run_windows<K, Stops, newline_stops, write_stop, for_line(false, false)>(in, out, copied);
+        return run_lines<decltype(k), Stops, newline_stops, write_stop, counted>(in, out, copied);
     });
 }
 

@@ -18,12 +18,27 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 where the processor has it, but never on Windows, where MinGW's
+// code does not keep the stack aligned for its spills.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(_WIN32)
+#define TESSALUNE_AVX2 1
+#include <immintrin.h>
+#endif
 
-enum class stream_kind : unsigned char { words, sse2 };
+enum class stream_kind : unsigned char { words, sse2, avx2 };
+
+#if defined(TESSALUNE_AVX2)
+// AVX2's vectors pass through functions compiled without it, but only
+// ever inlined into one compiled with it, which keeps them in its
+// registers: the warning that they would change the ABI is moot. It
+// comes where the TU ends, so it stays off there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 // Eight bytes in a 64-bit word. A byte's test leaves its top bit set
 // where it holds, and only there: no carry crosses from byte to byte.
 struct word_kind {
+    using after_rounds = word_kind;  // the kind of the vectors after its rounds
     using vector = std::uint64_t;
     using bits = std::uint64_t;
     static constexpr std::size_t width = 8;
@@ -68,6 +83,7 @@ struct word_kind {
 
 #if defined(__SSE2__)
 struct sse2_kind {
+    using after_rounds = sse2_kind;
     using vector = __m128i;
     using bits = unsigned;
     static constexpr std::size_t width = 16;
@@ -94,22 +110,57 @@ struct sse2_kind {
 };
 #endif
 
-// The kinds this build has, the best first.
-inline constexpr bool stream_kind_built(stream_kind kind)
+#if defined(TESSALUNE_AVX2)
+// AVX2's 32 bytes, for the 64-byte rounds alone; the rest of a run goes
+// as with SSE2. Its members are compiled for AVX2, and only code inlined
+// into a function compiled so (run_avx2) may use it: a frame compiled
+// without it would pass its vectors as garbage.
+struct avx2_kind {
+    using after_rounds = sse2_kind;
+    using vector = __m256i;
+    using bits = unsigned;
+    static constexpr std::size_t width = 32;
+
+    [[gnu::target("avx2")]] static vector load(const unsigned char* at)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    [[gnu::target("avx2")]] static void store(void* to, vector v)
+    {
+        _mm256_storeu_si256(static_cast<__m256i*>(to), v);
+    }
+    [[gnu::target("avx2")]] static vector none() { return _mm256_setzero_si256(); }
+    [[gnu::target("avx2")]] static vector equal(vector v, unsigned char b)
+    {
+        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)));
+    }
+    [[gnu::target("avx2")]] static vector either(vector a, vector b) { return _mm256_or_si256(a, b); }
+    [[gnu::target("avx2")]] static vector both(vector a, vector b) { return _mm256_and_si256(a, b); }
+    [[gnu::target("avx2")]] static vector but_not(vector a, vector b) { return _mm256_andnot_si256(b, a); }
+    [[gnu::target("avx2")]] static bits bits_of(vector m) { return static_cast<unsigned>(_mm256_movemask_epi8(m)); }
+    static std::uint64_t byte_bits(bits b) { return b; }
+};
+#endif
+
+// The kinds this build has.
+inline constexpr bool stream_kind_built([[maybe_unused]] stream_kind kind)
 {
-#if defined(__SSE2__)
-    return kind == stream_kind::sse2 || kind == stream_kind::words;
+#if defined(TESSALUNE_AVX2)
+    return true;
+#elif defined(__SSE2__)
+    return kind != stream_kind::avx2;
 #else
     return kind == stream_kind::words;
 #endif
 }
 
-// `act` with the kind's vector type: the one place a kind is chosen.
+// `act` with the kind's vector type: the one place a kind is chosen. AVX2
+// takes SSE2's but in its rounds (run_avx2).
 template <typename Act>
 [[gnu::always_inline]] inline decltype(auto) with_kind(stream_kind kind, Act act)
 {
 #if defined(__SSE2__)
-    if (kind == stream_kind::sse2) [[likely]]
+    if (kind != stream_kind::words) [[likely]]
         return act(sse2_kind {});
 #endif
     (void)kind;
@@ -124,7 +175,7 @@ struct any_byte_of {
     static constexpr std::size_t lookahead = 0;
     static constexpr bool is(int c) { return ((c == stops) || ...); }
     template <typename K>
-    static typename K::vector in(const unsigned char*, [[maybe_unused]] typename K::vector v)
+    [[gnu::always_inline]] static typename K::vector in(const unsigned char*, [[maybe_unused]] typename K::vector v)
     {
         typename K::vector m = K::none();
         ((m = K::either(m, K::equal(v, stops))), ...);
@@ -145,7 +196,7 @@ struct text_start {
     static constexpr std::size_t lookahead = 1;
     static constexpr bool is(int c) { return c == first; }
     template <typename K>
-    static typename K::vector in(const unsigned char* at, typename K::vector v)
+    [[gnu::always_inline]] static typename K::vector in(const unsigned char* at, typename K::vector v)
     {
         return K::both(K::equal(v, first), K::equal(K::load(at + 1), text[1]));
     }
@@ -234,25 +285,28 @@ struct run_piece {
 inline constexpr std::size_t round_bytes = 64;
 
 // Stores the round at `to` and gives its hits, one bit a byte; with
-// lone_lfs_only, the lone LFs apart in `lone`.
+// lone_lfs_only, the lone LFs apart in `lone`. Functions, not lambdas,
+// so that each is sure to be inlined (run_avx2 needs that).
 template <typename K, typename Stops, line_bytes line>
-[[gnu::always_inline]] inline std::uint64_t copy_round(const unsigned char* at, unsigned char* to,
-                                                       std::uint64_t& lone)
+[[gnu::always_inline]] inline void copy_vector(const unsigned char* at, unsigned char* to, std::size_t offset,
+                                               std::uint64_t& hits, std::uint64_t& lone)
 {
     constexpr line_bytes others {line.crs, line.lfs && !line.lone_lfs_only, false};
     constexpr line_bytes lone_lfs {false, line.lone_lfs_only, true};
-    std::uint64_t hits = 0;
     // Each vector loaded once: after a store through `to` the compiler
     // could not know the source unchanged.
-    auto one = [&](std::size_t offset) {
-        typename K::vector v = K::load(at + offset);
-        K::store(to + offset, v);
-        hits |= K::byte_bits(K::bits_of(hits_in<K, Stops, others>(at + offset, v))) << offset;
-        lone |= K::byte_bits(K::bits_of(hits_in<K, any_byte_of<>, lone_lfs>(at + offset, v))) << offset;
-    };
-    [&]<std::size_t... i>(std::index_sequence<i...>) {
-        (one(i * K::width), ...);
-    }(std::make_index_sequence<round_bytes / K::width>());
+    typename K::vector v = K::load(at + offset);
+    K::store(to + offset, v);
+    hits |= K::byte_bits(K::bits_of(hits_in<K, Stops, others>(at + offset, v))) << offset;
+    lone |= K::byte_bits(K::bits_of(hits_in<K, any_byte_of<>, lone_lfs>(at + offset, v))) << offset;
+}
+
+template <typename K, typename Stops, line_bytes line, std::size_t... i>
+[[gnu::always_inline]] inline std::uint64_t copy_round(const unsigned char* at, unsigned char* to,
+                                                       std::uint64_t& lone, std::index_sequence<i...>)
+{
+    std::uint64_t hits = 0;
+    (copy_vector<K, Stops, line>(at, to, i * K::width, hits, lone), ...);
     return hits;
 }
 
@@ -285,7 +339,7 @@ template <typename K, typename Stops, line_bytes line>
     unsigned char* const to_last = to + (room - space);
     for (; at <= last && to <= to_last; at += round_bytes, to += round_bytes) {
         std::uint64_t lone = 0;
-        std::uint64_t hits = copy_round<K, Stops, line>(at, to, lone);
+        std::uint64_t hits = copy_round<K, Stops, line>(at, to, lone, std::make_index_sequence<round_bytes / K::width>());
         if ((hits | lone) == 0)
             continue;
         hits = holding<Stops>(at, end, hits, [](std::uint64_t b) { return std::countr_zero(b); });
@@ -340,7 +394,7 @@ template <typename K, typename Stops, line_bytes line>
     run_piece rounds = copy_rounds<K, Stops, line>(at, end, to, room);
     if (rounds.hit)
         return rounds;
-    run_piece rest = copy_vectors<K, Stops, line>(rounds.at, end, to + rounds.written,
+    run_piece rest = copy_vectors<typename K::after_rounds, Stops, line>(rounds.at, end, to + rounds.written,
                                                   room - rounds.written);
     return {rest.at, rounds.written + rest.written, rest.hit};
 }

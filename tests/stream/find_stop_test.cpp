@@ -1,5 +1,5 @@
 // The finder against a plain loop over the same bytes, with each kind this
-// build has: every stop set and line-end rule the copies use, texts of
+// build and this processor have: every stop set and line-end rule the copies use, texts of
 // every length up to a few rounds, the run starting at every offset and
 // the window ending at every room. The text sits at the very end of its
 // allocation, so AddressSanitizer stops a load that reads past it.
@@ -29,6 +29,28 @@ std::string mixed_text(std::size_t length, unsigned seed)
     text.resize(length);
     return text;
 }
+
+// The finder of a kind, called as the streams call it: AVX2's from a
+// function compiled for it, into which it is all inlined.
+template <typename K>
+struct finder {
+    template <typename Stops, line_bytes line>
+    static run_piece copy(const unsigned char* at, const unsigned char* end, unsigned char* to, std::size_t room)
+    {
+        return copy_to_hit<K, Stops, line>(at, end, to, room);
+    }
+};
+#if defined(TESSALUNE_AVX2)
+template <>
+struct finder<avx2_kind> {
+    template <typename Stops, line_bytes line>
+    [[gnu::target("avx2"), gnu::flatten]] static run_piece copy(const unsigned char* at, const unsigned char* end,
+                                                                unsigned char* to, std::size_t room)
+    {
+        return copy_to_hit<avx2_kind, Stops, line>(at, end, to, room);
+    }
+};
+#endif
 
 // What the finder must find, by the rules: the first stop, or line-end
 // byte the rule looks at, from `at` on, before `at + room`.
@@ -89,7 +111,7 @@ void expect_finder_as_plain(const std::string& text, bool pair)
             } else {
                 want = plain_hit<Stops, line>(text, at, room, want_hit);
             }
-            run_piece got = copy_to_hit<K, Stops, line>(data + at, data + text.size(), sink.get(), room);
+            run_piece got = finder<K>::template copy<Stops, line>(data + at, data + text.size(), sink.get(), room);
             std::size_t got_at = static_cast<std::size_t>(got.at - data);
             ASSERT_EQ(got_at, want) << "from " << at << " with room " << room;
             ASSERT_EQ(got.hit, want_hit) << "from " << at << " with room " << room;
@@ -119,7 +141,7 @@ void expect_lone_lfs_given_crs(const std::string& text, std::size_t room, bool p
     auto sink = std::make_unique<unsigned char[]>(room + 4 * round_bytes);
     std::string got;
     for (const unsigned char* at = data; at < data + text.size();) {
-        run_piece piece = copy_to_hit<K, Stops, lone>(at, data + text.size(), sink.get(), room);
+        run_piece piece = finder<K>::template copy<Stops, lone>(at, data + text.size(), sink.get(), room);
         got.append(reinterpret_cast<const char*>(sink.get()), piece.written);
         at = piece.at;
         if (piece.hit) {
@@ -172,6 +194,10 @@ TEST(find_stop, every_kind_finds_what_a_plain_loop_finds)
 #if defined(__SSE2__)
             expect_every_finder_as_plain<sse2_kind>(text);
 #endif
+#if defined(TESSALUNE_AVX2)
+            if (stream_kind_available(stream_kind::avx2))
+                expect_every_finder_as_plain<avx2_kind>(text);
+#endif
             if (testing::Test::HasFailure())
                 return;
         }
@@ -187,6 +213,10 @@ TEST(find_stop, a_lone_lf_gets_its_cr_wherever_it_falls)
             expect_lone_lfs_given_crs<word_kind, any_byte_of<>>(text, 4 * text.size(), false);
 #if defined(__SSE2__)
             expect_lone_lfs_given_crs<sse2_kind, any_byte_of<>>(text, 4 * text.size(), false);
+#endif
+#if defined(TESSALUNE_AVX2)
+            if (stream_kind_available(stream_kind::avx2))
+                expect_lone_lfs_given_crs<avx2_kind, any_byte_of<>>(text, 4 * text.size(), false);
 #endif
             if (testing::Test::HasFailure())
                 return;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,24 +19,33 @@ TEST(stream_kinds, a_forced_kind_is_the_one_that_runs)
     for (stream_kind kind : available_stream_kinds()) {
         stream_kind_in_use in_use(kind);
         SCOPED_TRACE(stream_kind_name(kind));
-        std::size_t before[] = {runs_with_kind(stream_kind::words), runs_with_kind(stream_kind::sse2)};
+        std::vector<std::size_t> before;
+        for (stream_kind other : all_stream_kinds)
+            before.push_back(runs_with_kind(other));
         run_filter_translating(filter_break_tags, page, {4096}, 4096);
-        std::size_t after[] = {runs_with_kind(stream_kind::words), runs_with_kind(stream_kind::sse2)};
-        for (stream_kind other : {stream_kind::words, stream_kind::sse2}) {
+        for (stream_kind other : all_stream_kinds) {
+            std::size_t after = runs_with_kind(other);
             auto i = static_cast<std::size_t>(other);
             if (other == kind)
-                EXPECT_GT(after[i], before[i]) << stream_kind_name(other) << " did not run";
+                EXPECT_GT(after, before[i]) << stream_kind_name(other) << " did not run";
             else
-                EXPECT_EQ(after[i], before[i]) << stream_kind_name(other) << " ran";
+                EXPECT_EQ(after, before[i]) << stream_kind_name(other) << " ran";
         }
     }
 }
 
-// A kind the build lacks is refused, and nothing changes.
+// Unless a test says otherwise, streams take the best kind there is.
+TEST(stream_kinds, the_best_kind_there_is_is_the_one_used)
+{
+    EXPECT_EQ(stream_kind_name(active_stream_kind()), stream_kind_name(available_stream_kinds().back()));
+}
+
+// A kind the build or the processor lacks is refused, and nothing
+// changes.
 TEST(stream_kinds, a_kind_the_build_lacks_is_refused)
 {
     stream_kind before = active_stream_kind();
-    for (stream_kind kind : {stream_kind::words, stream_kind::sse2}) {
+    for (stream_kind kind : all_stream_kinds) {
         if (stream_kind_available(kind))
             continue;
         EXPECT_FALSE(use_stream_kind(kind));

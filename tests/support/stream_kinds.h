@@ -7,16 +7,18 @@
 
 #include <vector>
 
+inline constexpr stream_kind all_stream_kinds[] = {stream_kind::words, stream_kind::sse2, stream_kind::avx2};
+
 inline const char* stream_kind_name(stream_kind kind)
 {
-    return kind == stream_kind::sse2 ? "SSE2" : "words";
+    return kind == stream_kind::avx2 ? "AVX2" : kind == stream_kind::sse2 ? "SSE2" : "words";
 }
 
-// Every kind this build has, the portable words first.
+// Every kind this build and this processor have, the portable words first.
 inline std::vector<stream_kind> available_stream_kinds()
 {
     std::vector<stream_kind> kinds;
-    for (stream_kind kind : {stream_kind::words, stream_kind::sse2})
+    for (stream_kind kind : all_stream_kinds)
         if (stream_kind_available(kind))
             kinds.push_back(kind);
     return kinds;
