@@ -28,10 +28,10 @@
 enum class stream_kind : unsigned char { words, sse2, avx2 };
 
 #if defined(TESSALUNE_AVX2)
-// AVX2's vectors pass through functions compiled without it, but only
-// ever inlined into one compiled with it, which keeps them in its
-// registers: the warning that they would change the ABI is moot. It
-// comes where the TU ends, so it stays off there.
+// AVX2's vectors are returned only by functions compiled without it, to
+// callers compiled without it, or inlined into one compiled with it: the
+// warning that a function compiled with AVX would take them otherwise is
+// moot. It comes where a file ends, so it stays off to the end.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -112,32 +112,32 @@ struct sse2_kind {
 
 #if defined(TESSALUNE_AVX2)
 // AVX2's 32 bytes, for the 64-byte rounds alone; the rest of a run goes
-// as with SSE2. Its members are compiled for AVX2, and only code inlined
-// into a function compiled so (run_avx2) may use it: a frame compiled
-// without it would pass its vectors as garbage.
+// as with SSE2. Plain vectors of the compiler's, which become AVX2's
+// where they are inlined into a function compiled for it (run_avx2);
+// only the mask move needs AVX2 itself, and it takes its vector by
+// reference, so that no call in a frame without AVX2 passes one.
 struct avx2_kind {
     using after_rounds = sse2_kind;
-    using vector = __m256i;
+    typedef signed char vector __attribute__((vector_size(32)));
     using bits = unsigned;
     static constexpr std::size_t width = 32;
 
-    [[gnu::target("avx2")]] static vector load(const unsigned char* at)
+    static vector load(const unsigned char* at)
     {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        vector v;
+        std::memcpy(&v, at, width);
+        return v;
     }
-    [[gnu::target("avx2")]] static void store(void* to, vector v)
+    static void store(void* to, const vector& v) { std::memcpy(to, &v, width); }
+    static vector none() { return vector {}; }
+    static vector equal(const vector& v, unsigned char b) { return v == static_cast<signed char>(b); }
+    static vector either(const vector& a, const vector& b) { return a | b; }
+    static vector both(const vector& a, const vector& b) { return a & b; }
+    static vector but_not(const vector& a, const vector& b) { return (a ^ b) & a; }
+    [[gnu::target("avx2")]] static bits bits_of(const vector& m)
     {
-        _mm256_storeu_si256(static_cast<__m256i*>(to), v);
+        return static_cast<unsigned>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(m)));
     }
-    [[gnu::target("avx2")]] static vector none() { return _mm256_setzero_si256(); }
-    [[gnu::target("avx2")]] static vector equal(vector v, unsigned char b)
-    {
-        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)));
-    }
-    [[gnu::target("avx2")]] static vector either(vector a, vector b) { return _mm256_or_si256(a, b); }
-    [[gnu::target("avx2")]] static vector both(vector a, vector b) { return _mm256_and_si256(a, b); }
-    [[gnu::target("avx2")]] static vector but_not(vector a, vector b) { return _mm256_andnot_si256(b, a); }
-    [[gnu::target("avx2")]] static bits bits_of(vector m) { return static_cast<unsigned>(_mm256_movemask_epi8(m)); }
     static std::uint64_t byte_bits(bits b) { return b; }
 };
 #endif
@@ -175,7 +175,7 @@ struct any_byte_of {
     static constexpr std::size_t lookahead = 0;
     static constexpr bool is(int c) { return ((c == stops) || ...); }
     template <typename K>
-    [[gnu::always_inline]] static typename K::vector in(const unsigned char*, [[maybe_unused]] typename K::vector v)
+    [[gnu::always_inline]] static typename K::vector in(const unsigned char*, [[maybe_unused]] const typename K::vector& v)
     {
         typename K::vector m = K::none();
         ((m = K::either(m, K::equal(v, stops))), ...);
@@ -196,7 +196,7 @@ struct text_start {
     static constexpr std::size_t lookahead = 1;
     static constexpr bool is(int c) { return c == first; }
     template <typename K>
-    [[gnu::always_inline]] static typename K::vector in(const unsigned char* at, typename K::vector v)
+    [[gnu::always_inline]] static typename K::vector in(const unsigned char* at, const typename K::vector& v)
     {
         return K::both(K::equal(v, first), K::equal(K::load(at + 1), text[1]));
     }
@@ -233,7 +233,7 @@ struct line_bytes {
 // as a vector. With lone_lfs_only, the byte before `at` is read too.
 template <typename K, typename Stops, line_bytes line>
 [[gnu::always_inline]] inline typename K::vector hits_in(const unsigned char* at,
-                                                         typename K::vector v)
+                                                         const typename K::vector& v)
 {
     typename K::vector m = Stops::template in<K>(at, v);
     if constexpr (line.crs)
