@@ -349,6 +349,7 @@ template <typename K, typename Stops, bool newline_stops>
                                                        unsigned char* to)
 {
     constexpr std::size_t looks = newline_stops ? round_bytes : 16;
+#pragma GCC unroll 8
     for (std::size_t done = 0; done < looks; done += K::width) {
         typename K::vector v = K::load(from + done);
         K::store(to + done, v);
@@ -364,41 +365,53 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
     constexpr std::ptrdiff_t looked_at = newline_stops ? round_bytes : 16;
+    // The cursors are held here: after the look's stores, which may change
+    // any object, the streams' fields would be loaded again.
+    const stream_kind kind = in.kind;
+    const unsigned char* from = in.pos;
+    const unsigned char* const end = in.end;
+    sink_byte* to = out.pos;
+    sink_byte* const to_end = out.end;
     std::size_t copied = 0;
-    while (in.end - in.pos > looked_at) [[likely]] {
-        const unsigned char* from = in.pos;
-        auto* to = reinterpret_cast<unsigned char*>(out.pos);
-        std::ptrdiff_t n = with_kind(in.kind, [&](auto k) {
-            return first_hit<decltype(k), Stops, newline_stops>(from, in.end, to);
+    while (end - from > looked_at) [[likely]] {
+        std::ptrdiff_t n = with_kind(kind, [&](auto k) {
+            return first_hit<decltype(k), Stops, newline_stops>(from, end, reinterpret_cast<unsigned char*>(to));
         });
         // Bytes looked at with no hit among them are copied already. Where
         // the sink's last newline took it one past its end, there is no
         // room at all.
-        std::ptrdiff_t room = out.end - out.pos;
+        std::ptrdiff_t room = to_end - to;
         if (n < 0 ? room < looked_at : n >= room)
             break;
         std::ptrdiff_t taken = n < 0 ? looked_at : n;
-        in.pos = from + taken;
-        out.pos += taken;
+        from += taken;
+        to += taken;
         copied += static_cast<std::size_t>(taken);
-        if (n < 0 || Stops::is(*in.pos)) {
-            if (n < 0)
-                break;
-            int c = *in.pos++;
-            out.pos += write_stop ? 1 : 0;
-            return {c, copied};
+        if (n < 0)
+            break;
+        if (Stops::is(*from)) {
+            in.pos = from + 1;
+            out.pos = to + (write_stop ? 1 : 0);
+            return {*from, copied};
         }
         // A newline inside the run is written as the sink writes one, and
         // the look goes on after it; a lone CR is for the runs past.
-        std::size_t length = newline_length(in, in.pos);
+        std::size_t length = newline_length(in, from);
         if (length == 0)
             break;
-        in.pos += length;
-        if (newline_stops)
+        from += length;
+        if (newline_stops) {
+            in.pos = from;
+            out.pos = to;
             return {'\n', copied};
-        put_newline(out);
+        }
+        if (out.translate_lf)
+            *to++ = sink_byte {'\r'};
+        *to++ = sink_byte {'\n'};
         ++copied;
     }
+    in.pos = from;
+    out.pos = to;
     return finish_run<Stops, newline_stops, write_stop, counted>(in, out, copied);
 }
 

@@ -35,7 +35,7 @@ enum class stream_kind : unsigned char { words, sse2, avx2 };
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-// Eight bytes in a 64-bit word. A byte's test leaves its top bit set
+// Eight bytes in a 64-bit word. A byte's test leaves its top bit clear
 // where it holds, and only there: no carry crosses from byte to byte.
 struct word_kind {
     using after_rounds = word_kind;  // the kind of the vectors after its rounds
@@ -60,25 +60,28 @@ struct word_kind {
             v = __builtin_bswap64(v);
         std::memcpy(to, &v, width);
     }
-    static vector none() { return 0; }
+    // A vector of hits has a byte's top bit clear where it hits, and the
+    // other bits say nothing: a test is four operations, and tests are
+    // joined in one, the bits set apart once, where they are taken.
+    static vector none() { return ~vector {0}; }
     static vector equal(vector v, unsigned char b)
     {
         vector x = v ^ (ones * b);
-        return ~(((x & low7) + low7) | x | low7);
+        return ((x & low7) + low7) | x;
     }
-    static vector either(vector a, vector b) { return a | b; }
-    static vector both(vector a, vector b) { return a & b; }
-    static vector but_not(vector a, vector b) { return a & ~b; }
-    static bits bits_of(vector m) { return m; }
+    static vector either(vector a, vector b) { return a & b; }
+    static vector both(vector a, vector b) { return a | b; }
+    static vector but_not(vector a, vector b) { return a | ~b; }
+    static bits bits_of(vector m) { return ~m & ~low7; }
     // The byte a set bit stands for, the bit of a byte, the bits of the
     // first `count` bytes, and one bit a byte, gathered by a multiply.
-    static std::size_t first(bits b) { return static_cast<std::size_t>(std::countr_zero(b)) / 8; }
+    static std::size_t first(bits b) { return static_cast<unsigned>(std::countr_zero(b)) / 8; }
     static bits bit_of(std::size_t at) { return bits {0x80} << (8 * at); }
     static bits below(std::size_t count) { return count >= width ? ~bits {0} : (bits {1} << (8 * count)) - 1; }
     static std::uint64_t byte_bits(bits b) { return ((b >> 7) * 0x0102040810204080) >> 56; }
     // Every byte below 0x0E, CR and LF among them, in three operations, not
     // ten: exact up to the first it shows, for a look that wants no more.
-    static vector maybe_line_end(vector v) { return (v - ones * 0x0E) & ~v & ~low7; }
+    static vector maybe_line_end(vector v) { return ~(v - ones * 0x0E) | v; }
 };
 
 #if defined(__SSE2__)
