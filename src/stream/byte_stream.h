@@ -247,8 +247,8 @@ constexpr line_bytes line_bytes_for(bool translate_crlf, bool translate_lf, bool
     return {crs, lfs, translate_crlf && lfs && !crs};
 }
 
-// How many runs went past the inline first look, by kind: for the tests
-// of the kind seam (stream/open_streams.h).
+// How many runs went past the inline first look, by the kind that took
+// them on: for the tests of the kind seam (stream/open_streams.h).
 extern std::size_t runs_by_kind[3];
 
 // At a CR or an LF a run has found: a newline byte is taken whole and,
@@ -304,6 +304,7 @@ template <typename K, typename Stops, bool newline_stops, bool write_stop, line_
 template <typename K, typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::always_inline]] inline copy_result run_lines(byte_source& in, byte_sink& out, std::size_t copied)
 {
+    ++runs_by_kind[static_cast<int>(K::id)];
     constexpr auto for_line = [](bool collapse, bool expand) {
         return line_bytes_for(collapse, expand, newline_stops, counted);
     };
@@ -330,7 +331,6 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::noinline]] copy_result finish_run(byte_source& in, byte_sink& out, std::size_t copied)
 {
-    ++runs_by_kind[static_cast<int>(in.kind)];
 #if defined(TESSALUNE_AVX2)
     if (in.kind == stream_kind::avx2)
         return run_avx2<Stops, newline_stops, write_stop, counted>(in, out, copied);

@@ -39,6 +39,8 @@ enum class stream_kind : unsigned char { words, sse2, avx2 };
 // where it holds, and only there: no carry crosses from byte to byte.
 struct word_kind {
     using after_rounds = word_kind;  // the kind of the vectors after its rounds
+    static constexpr stream_kind id = stream_kind::words;
+    static constexpr bool gathers_dearly = true;
     using vector = std::uint64_t;
     using bits = std::uint64_t;
     static constexpr std::size_t width = 8;
@@ -87,6 +89,8 @@ struct word_kind {
 #if defined(__SSE2__)
 struct sse2_kind {
     using after_rounds = sse2_kind;
+    static constexpr stream_kind id = stream_kind::sse2;
+    static constexpr bool gathers_dearly = false;
     using vector = __m128i;
     using bits = unsigned;
     static constexpr std::size_t width = 16;
@@ -121,6 +125,8 @@ struct sse2_kind {
 // reference, so that no call in a frame without AVX2 passes one.
 struct avx2_kind {
     using after_rounds = sse2_kind;
+    static constexpr stream_kind id = stream_kind::avx2;
+    static constexpr bool gathers_dearly = false;
     typedef signed char vector __attribute__((vector_size(32)));
     using bits = unsigned;
     static constexpr std::size_t width = 32;
@@ -176,6 +182,7 @@ template <typename Act>
 template <unsigned char... stops>
 struct any_byte_of {
     static constexpr std::size_t lookahead = 0;
+    static constexpr bool runs_far = sizeof...(stops) == 0;  // to a line end or the end
     static constexpr bool is(int c) { return ((c == stops) || ...); }
     template <typename K>
     [[gnu::always_inline]] static typename K::vector in(const unsigned char*, [[maybe_unused]] const typename K::vector& v)
@@ -197,6 +204,7 @@ struct text_start {
     static_assert(first != '\r' && first != '\n');
     static constexpr unsigned char text[] = {first, rest...};
     static constexpr std::size_t lookahead = 1;
+    static constexpr bool runs_far = true;
     static constexpr bool is(int c) { return c == first; }
     template <typename K>
     [[gnu::always_inline]] static typename K::vector in(const unsigned char* at, const typename K::vector& v)
@@ -288,29 +296,29 @@ struct run_piece {
 inline constexpr std::size_t round_bytes = 64;
 
 // Stores the round at `to` and gives its hits, one bit a byte; with
-// lone_lfs_only, the lone LFs apart in `lone`. Functions, not lambdas,
-// so that each is sure to be inlined (run_avx2 needs that).
-template <typename K, typename Stops, line_bytes line>
-[[gnu::always_inline]] inline void copy_vector(const unsigned char* at, unsigned char* to, std::size_t offset,
-                                               std::uint64_t& hits, std::uint64_t& lone)
+// lone_lfs_only, the lone LFs apart in `lone`. A kind whose bits cost a
+// multiply a vector to gather (words) first tests a round of a run that
+// goes far for any hit at all.
+template <typename K, typename Stops, line_bytes line, std::size_t... i>
+[[gnu::always_inline]] inline std::uint64_t copy_round(const unsigned char* at, unsigned char* to,
+                                                       std::uint64_t& lone, std::index_sequence<i...>)
 {
     constexpr line_bytes others {line.crs, line.lfs && !line.lone_lfs_only, false};
     constexpr line_bytes lone_lfs {false, line.lone_lfs_only, true};
     // Each vector loaded once: after a store through `to` the compiler
     // could not know the source unchanged.
-    typename K::vector v = K::load(at + offset);
-    K::store(to + offset, v);
-    hits |= K::byte_bits(K::bits_of(hits_in<K, Stops, others>(at + offset, v))) << offset;
-    lone |= K::byte_bits(K::bits_of(hits_in<K, any_byte_of<>, lone_lfs>(at + offset, v))) << offset;
-}
-
-template <typename K, typename Stops, line_bytes line, std::size_t... i>
-[[gnu::always_inline]] inline std::uint64_t copy_round(const unsigned char* at, unsigned char* to,
-                                                       std::uint64_t& lone, std::index_sequence<i...>)
-{
-    std::uint64_t hits = 0;
-    (copy_vector<K, Stops, line>(at, to, i * K::width, hits, lone), ...);
-    return hits;
+    const typename K::vector v[] = {K::load(at + i * K::width)...};
+    (K::store(to + i * K::width, v[i]), ...);
+    const typename K::vector found[] = {hits_in<K, Stops, others>(at + i * K::width, v[i])...};
+    const typename K::vector alone[] = {hits_in<K, any_byte_of<>, lone_lfs>(at + i * K::width, v[i])...};
+    if constexpr (K::gathers_dearly && Stops::runs_far) {
+        typename K::vector any = K::none();
+        ((any = K::either(any, K::either(found[i], alone[i]))), ...);
+        if (K::bits_of(any) == 0)
+            return 0;
+    }
+    lone |= ((K::byte_bits(K::bits_of(alone[i])) << (i * K::width)) | ...);
+    return ((K::byte_bits(K::bits_of(found[i])) << (i * K::width)) | ...);
 }
 
 // A CR before each lone LF of a round below `until`, the rest of the
