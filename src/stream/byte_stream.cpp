@@ -23,23 +23,25 @@ constexpr std::size_t sink_spare = 1 + 64;
 // a held CR and the byte before it.
 constexpr std::size_t read_offset = 64;
 
-// AVX2 where the processor has it and the system keeps its registers.
+// The kinds this build and this processor have: AVX2 where the processor
+// has it and the system keeps its registers.
 bool processor_has(stream_kind kind)
 {
 #if defined(TESSALUNE_AVX2)
     __builtin_cpu_init();
-    if (kind == stream_kind::avx2)
-        return __builtin_cpu_supports("avx2");
+    return kind != stream_kind::avx2 || __builtin_cpu_supports("avx2");
+#elif defined(__SSE2__)
+    return kind != stream_kind::avx2;
+#else
+    return kind == stream_kind::words;
 #endif
-    return stream_kind_built(kind);
 }
 
 stream_kind best_kind()
 {
-    for (stream_kind kind : {stream_kind::avx2, stream_kind::sse2})
-        if (processor_has(kind))
-            return kind;
-    return stream_kind::words;
+    return processor_has(stream_kind::avx2)   ? stream_kind::avx2
+           : processor_has(stream_kind::sse2) ? stream_kind::sse2
+                                              : stream_kind::words;
 }
 
 stream_kind chosen_kind = best_kind();

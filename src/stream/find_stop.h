@@ -131,37 +131,17 @@ struct avx2_kind {
     using bits = unsigned;
     static constexpr std::size_t width = 32;
 
-    static vector load(const unsigned char* at)
-    {
-        vector v;
-        std::memcpy(&v, at, width);
-        return v;
-    }
+    static vector load(const unsigned char* at) { vector v; std::memcpy(&v, at, width); return v; }
     static void store(void* to, const vector& v) { std::memcpy(to, &v, width); }
     static vector none() { return vector {}; }
     static vector equal(const vector& v, unsigned char b) { return v == static_cast<signed char>(b); }
     static vector either(const vector& a, const vector& b) { return a | b; }
     static vector both(const vector& a, const vector& b) { return a & b; }
     static vector but_not(const vector& a, const vector& b) { return (a ^ b) & a; }
-    [[gnu::target("avx2")]] static bits bits_of(const vector& m)
-    {
-        return static_cast<unsigned>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(m)));
-    }
+    [[gnu::target("avx2")]] static bits bits_of(const vector& m) { return _mm256_movemask_epi8(__m256i(m)); }
     static std::uint64_t byte_bits(bits b) { return b; }
 };
 #endif
-
-// The kinds this build has.
-inline constexpr bool stream_kind_built([[maybe_unused]] stream_kind kind)
-{
-#if defined(TESSALUNE_AVX2)
-    return true;
-#elif defined(__SSE2__)
-    return kind != stream_kind::avx2;
-#else
-    return kind == stream_kind::words;
-#endif
-}
 
 // `act` with the kind's vector type: the one place a kind is chosen. AVX2
 // takes SSE2's but in its rounds (run_avx2).
@@ -191,7 +171,6 @@ struct any_byte_of {
         ((m = K::either(m, K::equal(v, stops))), ...);
         return m;
     }
-    static constexpr bool counts_at_end(unsigned char) { return false; }
 };
 
 // The first byte of a text (never a CR or an LF) that the rest of it
@@ -200,8 +179,7 @@ struct any_byte_of {
 // too: where the buffer ends within the text, or right after its first.
 template <unsigned char first, unsigned char... rest>
 struct text_start {
-    static_assert(sizeof...(rest) > 0 && ((rest != '\r' && rest != '\n') && ...));
-    static_assert(first != '\r' && first != '\n');
+    static_assert(sizeof...(rest) > 0 && ((rest != '\r' && rest != '\n') && ... && (first != '\r' && first != '\n')));
     static constexpr unsigned char text[] = {first, rest...};
     static constexpr std::size_t lookahead = 1;
     static constexpr bool runs_far = true;
@@ -211,7 +189,6 @@ struct text_start {
     {
         return K::both(K::equal(v, first), K::equal(K::load(at + 1), text[1]));
     }
-    static constexpr bool counts_at_end(unsigned char last) { return last == first; }
     static bool holds(const unsigned char* at, const unsigned char* end)
     {
         return *at != first || end - at < static_cast<std::ptrdiff_t>(sizeof text) ||
@@ -275,7 +252,7 @@ template <typename K, typename Stops, line_bytes line>
     K::store(to, v);
     typename K::bits hits = K::bits_of(hits_in<K, Stops, line>(staged + 1, v)) & K::below(count);
     hits = holding<Stops>(at, end, hits, K::first);
-    if (Stops::counts_at_end(at[count - 1]))
+    if (Stops::lookahead > 0 && Stops::is(at[count - 1]))
         hits |= K::bit_of(count - 1);
     const unsigned char* hit = hits != 0 ? at + K::first(hits) : end;
     return hit < limit ? hit : limit;
