@@ -4,10 +4,11 @@
 // it for its inline copies, and the tests include it to check it against
 // a plain loop; it knows nothing of streams.
 //
-// Two kinds of vector, the same code over each: SSE2's sixteen bytes, on
-// every x86-64 processor, and a 64-bit word of eight bytes, portable C++
-// for every other processor (and for the tests on x86-64, through the test
-// seam in stream/open_streams.h). Both give the same answers.
+// Three kinds of vector, the same code over each: SSE2's sixteen bytes, on
+// every x86-64 processor; AVX2's 32, for the 64-byte rounds of long runs
+// where the processor has it; and a 64-bit word of eight bytes, portable
+// C++ for every other processor (and for the tests on x86-64, through the
+// test seam in stream/open_streams.h). All give the same answers.
 #pragma once
 
 #include <bit>
