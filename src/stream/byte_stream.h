@@ -361,57 +361,78 @@ template <typename K, typename Stops, bool newline_stops>
     return -1;
 }
 
+// A run's cursors, held in locals across its inline look: after the
+// look's stores, which may change any object, the streams' fields would
+// be loaded again.
+struct run_cursor {
+    const unsigned char* from;
+    const unsigned char* end;
+    sink_byte* to;
+    sink_byte* to_end;
+};
+
+[[gnu::always_inline]] inline void give_back(const run_cursor& at, byte_source& in, byte_sink& out)
+{
+    in.pos = at.from;
+    out.pos = at.to;
+}
+
+// A newline the look found inside the run is taken whole and, unless it
+// stops the run, written as the sink writes one; returns its length, 0
+// for a lone CR, which is for the runs past.
+template <bool newline_stops>
+[[gnu::always_inline]] inline std::size_t take_looked_newline(const byte_source& in, const byte_sink& out,
+                                                              run_cursor& at)
+{
+    std::size_t length = newline_length(in, at.from);
+    at.from += length;
+    if (length == 0 || newline_stops)
+        return length;
+    if (out.translate_lf)
+        *at.to++ = sink_byte {'\r'};
+    *at.to++ = sink_byte {'\n'};
+    return length;
+}
+
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
     constexpr std::ptrdiff_t looked_at = newline_stops ? round_bytes : 16;
-    // The cursors are held here: after the look's stores, which may change
-    // any object, the streams' fields would be loaded again.
     const stream_kind kind = in.kind;
-    const unsigned char* from = in.pos;
-    const unsigned char* const end = in.end;
-    sink_byte* to = out.pos;
-    sink_byte* const to_end = out.end;
+    run_cursor at {in.pos, in.end, out.pos, out.end};
     std::size_t copied = 0;
-    while (end - from > looked_at) [[likely]] {
+    while (at.end - at.from > looked_at) [[likely]] {
         std::ptrdiff_t n = with_kind(kind, [&](auto k) {
-            return first_hit<decltype(k), Stops, newline_stops>(from, end, reinterpret_cast<unsigned char*>(to));
+            return first_hit<decltype(k), Stops, newline_stops>(at.from, at.end,
+                                                                reinterpret_cast<unsigned char*>(at.to));
         });
         // Bytes looked at with no hit among them are copied already. Where
         // the sink's last newline took it one past its end, there is no
         // room at all.
-        std::ptrdiff_t room = to_end - to;
+        std::ptrdiff_t room = at.to_end - at.to;
         if (n < 0 ? room < looked_at : n >= room)
             break;
         std::ptrdiff_t taken = n < 0 ? looked_at : n;
-        from += taken;
-        to += taken;
+        at.from += taken;
+        at.to += taken;
         copied += static_cast<std::size_t>(taken);
         if (n < 0)
             break;
-        if (Stops::is(*from)) {
-            in.pos = from + 1;
-            out.pos = to + (write_stop ? 1 : 0);
-            return {*from, copied};
+        if (int c = *at.from; Stops::is(c)) {
+            ++at.from;
+            at.to += write_stop ? 1 : 0;
+            give_back(at, in, out);
+            return {c, copied};
         }
-        // A newline inside the run is written as the sink writes one, and
-        // the look goes on after it; a lone CR is for the runs past.
-        std::size_t length = newline_length(in, from);
-        if (length == 0)
+        if (take_looked_newline<newline_stops>(in, out, at) == 0)
             break;
-        from += length;
         if (newline_stops) {
-            in.pos = from;
-            out.pos = to;
+            give_back(at, in, out);
             return {'\n', copied};
         }
-        if (out.translate_lf)
-            *to++ = sink_byte {'\r'};
-        *to++ = sink_byte {'\n'};
         ++copied;
     }
-    in.pos = from;
-    out.pos = to;
+    give_back(at, in, out);
     return finish_run<Stops, newline_stops, write_stop, counted>(in, out, copied);
 }
 

@@ -88,6 +88,35 @@ int clamp_to_int(std::uint64_t magnitude, bool negative)
                                                            : static_cast<int>(magnitude);
 }
 
+// The sign before a number, if any: whether it is a minus.
+bool take_sign(console_source& in, int& taken)
+{
+    int c = peek_console(in);
+    if (c != '+' && c != '-')
+        return false;
+    take_console(in);
+    ++taken;
+    return c == '-';
+}
+
+// The base a number's prefix gives: "0x" or "0X" 16, a lone "0" 8 (the
+// 0 a digit already), else 10.
+int take_base(console_source& in, int& taken, bool& any_digit)
+{
+    if (peek_console(in) != '0')
+        return 10;
+    take_console(in);
+    ++taken;
+    any_digit = true;
+    int c = peek_console(in);
+    if (c != 'x' && c != 'X')
+        return 8;
+    take_console(in);
+    ++taken;
+    any_digit = false;
+    return 16;
+}
+
 } // namespace
 
 byte_sink& console_output()
@@ -170,31 +199,11 @@ int read_integer(console_source& in)
     if (!begin_answer(in))
         return 0;
     int taken = 0;
-    bool negative = false;
-    int c = peek_console(in);
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        take_console(in);
-        ++taken;
-        c = peek_console(in);
-    }
-    int base = 10;
+    bool negative = take_sign(in, taken);
     bool any_digit = false;
-    if (c == '0') {
-        take_console(in);
-        ++taken;
-        any_digit = true;
-        base = 8;
-        c = peek_console(in);
-        if (c == 'x' || c == 'X') {
-            take_console(in);
-            ++taken;
-            any_digit = false;
-            base = 16;
-            c = peek_console(in);
-        }
-    }
+    int base = take_base(in, taken, any_digit);
     std::uint64_t magnitude = 0;
+    int c = peek_console(in);
     for (int d = digit_value(c, base); taken < longest_number && d >= 0;
          d = digit_value(c, base)) {
         magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
