@@ -41,13 +41,15 @@ bool close_sink(byte_sink& out);
 
 // ---- The kind seam
 //
-// How streams opened from now on find their runs: with SSE2 where the
-// build has it (every x86-64 one), else with 64-bit words. The tool never
+// How streams opened from now on find their runs: with AVX2 where the
+// build and the processor have it (x86-64 outside Windows), else with
+// SSE2 where the build has it (every x86-64 one), else with 64-bit words;
+// the best of them unless a test chose another. The tool never
 // calls use_stream_kind: it is the second test seam (the first is
 // use_file_calls in os/os.h), which no switch or setting of the binary
 // reaches, so that the tests, the fuzz targets and the micro-benchmarks
-// run the word kind on x86-64 too. False, and nothing changed, for a kind
-// the build does not have.
+// run every kind on x86-64 too. False, and nothing changed, for a kind
+// the build or the processor does not have.
 bool stream_kind_available(stream_kind kind);
 bool use_stream_kind(stream_kind kind);
 stream_kind active_stream_kind();
