@@ -124,12 +124,18 @@ inline std::size_t newline_length(const byte_source& in, const unsigned char* at
     return *at == '\r' && in.translate_crlf && in.end - at > 1 && at[1] == '\n' ? 2 : 0;
 }
 
-// A newline byte as the sink writes it.
+// A newline byte as a sink writes it, at `to`; returns where it ends.
+inline sink_byte* put_newline_at(sink_byte* to, bool translate_lf)
+{
+    if (translate_lf)
+        *to++ = sink_byte {'\r'};
+    *to++ = sink_byte {'\n'};
+    return to;
+}
+
 inline void put_newline(byte_sink& out)
 {
-    if (out.translate_lf)
-        *out.pos++ = sink_byte {'\r'};
-    *out.pos++ = sink_byte {'\n'};
+    out.pos = put_newline_at(out.pos, out.translate_lf);
 }
 
 // ---- Reading
@@ -340,6 +346,11 @@ template <typename Stops, bool newline_stops, bool write_stop, bool counted>
     });
 }
 
+// How many bytes a run looks at inline: a line's first round, a tag's
+// first sixteen.
+template <bool newline_stops>
+inline constexpr std::size_t inline_look_bytes = newline_stops ? round_bytes : 16;
+
 // Most runs in a tag stop within a vector's bytes, and most lines within
 // four: those take a look or four, inline, for a stop or any byte that
 // may be a line end (a word sees every byte below 0x0E so, which the
@@ -348,9 +359,8 @@ template <typename K, typename Stops, bool newline_stops>
 [[gnu::always_inline]] inline std::ptrdiff_t first_hit(const unsigned char* from, const unsigned char* end,
                                                        unsigned char* to)
 {
-    constexpr std::size_t looks = newline_stops ? round_bytes : 16;
 #pragma GCC unroll 8
-    for (std::size_t done = 0; done < looks; done += K::width) {
+    for (std::size_t done = 0; done < inline_look_bytes<newline_stops>; done += K::width) {
         typename K::vector v = K::load(from + done);
         K::store(to + done, v);
         typename K::bits hits = K::bits_of(
@@ -388,16 +398,14 @@ template <bool newline_stops>
     at.from += length;
     if (length == 0 || newline_stops)
         return length;
-    if (out.translate_lf)
-        *at.to++ = sink_byte {'\r'};
-    *at.to++ = sink_byte {'\n'};
+    at.to = put_newline_at(at.to, out.translate_lf);
     return length;
 }
 
 template <typename Stops, bool newline_stops, bool write_stop, bool counted>
 [[gnu::always_inline]] inline copy_result copy_run(byte_source& in, byte_sink& out)
 {
-    constexpr std::ptrdiff_t looked_at = newline_stops ? round_bytes : 16;
+    constexpr auto looked_at = static_cast<std::ptrdiff_t>(inline_look_bytes<newline_stops>);
     const stream_kind kind = in.kind;
     run_cursor at {in.pos, in.end, out.pos, out.end};
     std::size_t copied = 0;
