@@ -383,3 +383,9 @@ void stop_holding_interrupts();
 
 // Ends the process with the status; nothing is flushed here.
 [[noreturn]] void exit_process(int status);
+
+// ---- The processor
+
+// Whether the processor has the AVX2 instructions and the system keeps
+// their registers across task switches.
+bool processor_has_avx2();

@@ -23,13 +23,11 @@ constexpr std::size_t sink_spare = 1 + 64;
 // a held CR and the byte before it.
 constexpr std::size_t read_offset = 64;
 
-// The kinds this build and this processor have: AVX2 where the processor
-// has it and the system keeps its registers.
+// The kinds this build and this processor have.
 bool processor_has(stream_kind kind)
 {
 #if defined(TESSALUNE_AVX2)
-    __builtin_cpu_init();
-    return kind != stream_kind::avx2 || __builtin_cpu_supports("avx2");
+    return kind != stream_kind::avx2 || processor_has_avx2();
 #elif defined(__SSE2__)
     return kind != stream_kind::avx2;
 #else
