@@ -1,7 +1,7 @@
 // The finder against a plain loop over the same bytes, with each kind this
-// build and this processor have: every stop set and line-end rule the copies use, texts of
-// every length up to a few rounds, the run starting at every offset and
-// the window ending at every room. The text sits at the very end of its
+// build and this processor have: every stop set and line-end rule the
+// copies use, texts of every length up to a few rounds, the run starting
+// at every offset and the window ending at every room. The text sits at the very end of its
 // allocation, so AddressSanitizer stops a load that reads past it.
 #include "stream/find_stop.h"
 #include "support/stream_kinds.h"
@@ -52,26 +52,6 @@ struct finder<avx2_kind> {
 };
 #endif
 
-// What the finder must find, by the rules: the first stop, or line-end
-// byte the rule looks at, from `at` on, before `at + room`.
-template <typename Stops, line_bytes line>
-std::size_t plain_hit(std::string_view text, std::size_t at, std::size_t room, bool& hit)
-{
-    std::size_t limit = at + room < text.size() ? at + room : text.size();
-    for (std::size_t i = at; i < limit; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        bool stop = Stops::is(c);
-        bool cr = line.crs && c == '\r';
-        bool lf = line.lfs && c == '\n' && !(line.lone_lfs_only && i > 0 && text[i - 1] == '\r');
-        if (stop || cr || lf) {
-            hit = true;
-            return i;
-        }
-    }
-    hit = false;
-    return limit;
-}
-
 // A text's first byte counts where the rest of it follows, or where the
 // data ends within it, right after the first byte or after the second.
 bool is_head_start_at(std::string_view text, std::size_t i)
@@ -81,36 +61,55 @@ bool is_head_start_at(std::string_view text, std::size_t i)
                                                                              text.substr(i, head.size()) == head)));
 }
 
-// One stop set and rule, one kind, over the text at the end of an
-// allocation with one byte before it (the byte a lone LF's test reads).
-template <typename K, typename Stops, line_bytes line>
-void expect_finder_as_plain(const std::string& text, bool pair)
+// Whether the byte at `i` stops the run: one of the set, or, for the head
+// tag's finder (`text`), the first byte of the tag.
+template <typename Stops>
+bool stops_at(std::string_view text, std::size_t i, bool text_finder)
+{
+    return text_finder ? is_head_start_at(text, i) : Stops::is(static_cast<unsigned char>(text[i]));
+}
+
+// What the finder must find, by the rules: the first stop, or line-end
+// byte the rule looks at, from `at` on, before `at + room`.
+template <typename Stops, line_bytes line>
+std::size_t plain_hit(std::string_view text, std::size_t at, std::size_t room, bool text_finder, bool& hit)
+{
+    std::size_t limit = at + room < text.size() ? at + room : text.size();
+    for (std::size_t i = at; i < limit; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool cr = line.crs && c == '\r';
+        bool lf = line.lfs && c == '\n' && !(line.lone_lfs_only && i > 0 && text[i - 1] == '\r');
+        if (stops_at<Stops>(text, i, text_finder) || cr || lf) {
+            hit = true;
+            return i;
+        }
+    }
+    hit = false;
+    return limit;
+}
+
+// The text at the very end of an allocation, with one byte before it
+// (the byte a lone LF's test reads).
+std::unique_ptr<unsigned char[]> after_one_byte(const std::string& text)
 {
     auto room_before = std::make_unique<unsigned char[]>(text.size() + 1);
     room_before[0] = 0;
     std::copy(text.begin(), text.end(), room_before.get() + 1);
+    return room_before;
+}
+
+// One stop set and rule, one kind.
+template <typename K, typename Stops, line_bytes line>
+void expect_finder_as_plain(const std::string& text, bool text_finder)
+{
+    auto room_before = after_one_byte(text);
     const unsigned char* data = room_before.get() + 1;
     auto sink = std::make_unique<unsigned char[]>(text.size() + 4 * round_bytes);
     for (std::size_t at = 0; at < text.size(); ++at) {
         for (std::size_t room : {std::size_t {1}, std::size_t {7}, std::size_t {16}, std::size_t {63},
                                  std::size_t {64}, std::size_t {65}, text.size()}) {
             bool want_hit = false;
-            std::size_t want = 0;
-            if (pair) {
-                std::size_t limit = at + room < text.size() ? at + room : text.size();
-                want = limit;
-                for (std::size_t i = at; i < limit && !want_hit; ++i) {
-                    bool line_hit = (line.crs && text[i] == '\r') ||
-                                    (line.lfs && text[i] == '\n' &&
-                                     !(line.lone_lfs_only && i > 0 && text[i - 1] == '\r'));
-                    if (is_head_start_at(text, i) || line_hit) {
-                        want_hit = true;
-                        want = i;
-                    }
-                }
-            } else {
-                want = plain_hit<Stops, line>(text, at, room, want_hit);
-            }
+            std::size_t want = plain_hit<Stops, line>(text, at, room, text_finder, want_hit);
             run_piece got = finder<K>::template copy<Stops, line>(data + at, data + text.size(), sink.get(), room);
             std::size_t got_at = static_cast<std::size_t>(got.at - data);
             ASSERT_EQ(got_at, want) << "from " << at << " with room " << room;
@@ -131,12 +130,10 @@ void expect_finder_as_plain(const std::string& text, bool pair)
 // Driven to the end of the text, in windows of `room`, the finder must
 // give what the rules give: every lone LF with its CR, every stop marked.
 template <typename K, typename Stops>
-void expect_lone_lfs_given_crs(const std::string& text, std::size_t room, bool pair)
+void expect_lone_lfs_given_crs(const std::string& text, std::size_t room, bool text_finder)
 {
     constexpr line_bytes lone {false, true, true};
-    auto room_before = std::make_unique<unsigned char[]>(text.size() + 1);
-    room_before[0] = 0;
-    std::copy(text.begin(), text.end(), room_before.get() + 1);
+    auto room_before = after_one_byte(text);
     const unsigned char* data = room_before.get() + 1;
     auto sink = std::make_unique<unsigned char[]>(room + 4 * round_bytes);
     std::string got;
@@ -160,7 +157,7 @@ void expect_lone_lfs_given_crs(const std::string& text, std::size_t room, bool p
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
             want += '\r';
-        else if (pair ? is_head_start_at(text, i) : Stops::is(static_cast<unsigned char>(text[i])))
+        else if (stops_at<Stops>(text, i, text_finder))
             want += '|';
         want += text[i];
     }
