@@ -53,16 +53,10 @@ inline std::vector<std::string> lines_of(const std::string& text)
 // Shows where two byte strings first differ, with a little context.
 inline testing::AssertionResult same_bytes(const std::string& got, const std::string& want)
 {
-    if (got == want)
+    std::string difference = first_difference(got, want);
+    if (difference.empty())
         return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    std::size_t from = at < 40 ? 0 : at - 40;
-    return testing::AssertionFailure()
-           << "first difference at byte " << at << " (sizes " << got.size() << " and "
-           << want.size() << ")\n  got:  " << visible(got.substr(from, 120))
-           << "\n  want: " << visible(want.substr(from, 120));
+    return testing::AssertionFailure() << difference;
 }
 
 inline void expect_file(const std::string& folder, const std::string& path, const std::string& want)
