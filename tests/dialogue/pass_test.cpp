@@ -13,6 +13,7 @@
 #include "support/failure_table.h"
 #include "support/failing_allocations.h"
 #include "support/faulty_file_calls.h"
+#include "support/in_folder.h"
 #include "support/open_handles.h"
 
 #include <gtest/gtest.h>
@@ -49,24 +50,17 @@ std::string run_case_in(const std::string& folder, const failure_case& c,
         EXPECT_FALSE(error) << error.message();
     }
     std::string typed = failing_answers(c) + (c.result_kept ? "other\n" : "other\n1\n");
-    std::string console;
-    // Appending to it must not need memory while a case makes it run out.
-    console.reserve(1 << 16);
-    fs::path previous_folder = fs::current_path();
-    fs::current_path(folder);
-    forget_every_kept_result();
-    use_memory_console(typed, &console);
-    use_faulty_file_calls(c.fault);
-    run_pass();
-    allow_allocations();
-    stop_conditions();
-    if (left != nullptr)
-        *left = read_file(folder, work_file);
-    run_pass();
-    use_system_file_calls();
-    flush_console(console_output());
-    fs::current_path(previous_folder);
-    return console;
+    return in_folder_with_console(folder, typed, [&] {
+        forget_every_kept_result();
+        use_faulty_file_calls(c.fault);
+        run_pass();
+        allow_allocations();
+        stop_conditions();
+        if (left != nullptr)
+            *left = read_file(folder, work_file);
+        run_pass();
+        use_system_file_calls();
+    });
 }
 
 class pass_in_process : public scratch_folder_test,
@@ -153,13 +147,8 @@ TEST_P(pass_outcomes, say_how_the_pass_ended)
     const outcome_case& c = GetParam();
     forget_every_kept_result();
     put("page.html", page);
-    std::string console;
-    fs::path previous_folder = fs::current_path();
-    fs::current_path(folder);
-    use_memory_console(c.typed, &console);
-    pass_outcome outcome = run_pass();
-    flush_console(console_output());
-    fs::current_path(previous_folder);
+    pass_outcome outcome {};
+    std::string console = in_folder_with_console(folder, c.typed, [&] { outcome = run_pass(); });
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_TRUE(same_bytes(console, prompt() + c.console)) << "on the console";
     expect_file(folder, "page.html", c.page_after);
@@ -191,18 +180,12 @@ protected:
     // showed.
     std::string run_pass_with_memory(std::size_t allowed)
     {
-        std::string console;
-        console.reserve(1 << 16);
-        fs::path previous_folder = fs::current_path();
-        fs::current_path(folder);
-        use_memory_console("page\n1\n", &console);
-        allow_allocations();
-        fail_allocations_after(allowed);
-        run_pass();
-        last_count = allow_allocations();
-        flush_console(console_output());
-        fs::current_path(previous_folder);
-        return console;
+        return in_folder_with_console(folder, "page\n1\n", [&] {
+            allow_allocations();
+            fail_allocations_after(allowed);
+            run_pass();
+            last_count = allow_allocations();
+        });
     }
 
     void remove_kept_result()
@@ -264,17 +247,13 @@ TEST_F(pass_memory, a_removed_work_file_is_forgotten)
     forget_every_kept_result();
     put("page.html", page);
     put("other.html", other);
-    std::string console;
-    fs::path previous_folder = fs::current_path();
-    fs::current_path(folder);
-    use_memory_console("page\n1\nother\n1\n", &console);
-    use_faulty_file_calls("one_inode:buf.temp");
-    run_pass();
-    EXPECT_TRUE(write_file(folder, work_file, "stale\n"));
-    run_pass();
-    use_system_file_calls();
-    flush_console(console_output());
-    fs::current_path(previous_folder);
+    std::string console = in_folder_with_console(folder, "page\n1\nother\n1\n", [&] {
+        use_faulty_file_calls("one_inode:buf.temp");
+        run_pass();
+        EXPECT_TRUE(write_file(folder, work_file, "stale\n"));
+        run_pass();
+        use_system_file_calls();
+    });
     EXPECT_EQ(console, prompt() + menu() + prompt() + menu());
     expect_file(folder, "other.html", other_with_breaks);
     EXPECT_EQ(kind_of(folder, work_file), path_kind::missing);

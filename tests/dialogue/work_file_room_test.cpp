@@ -9,15 +9,13 @@
 #include "stream/console.h"
 #include "support/e2e.h"
 #include "support/failure_table.h"
+#include "support/in_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct room_request {
     int calls = 0;
@@ -57,16 +55,11 @@ protected:
         request = room_request {};
         request.refuse = refuse;
         put("page.html", failure_table::page);
-        std::string console;
-        fs::path previous = fs::current_path();
-        fs::current_path(folder);
-        use_memory_console("page\n1\n", &console);
-        use_file_calls(watching_calls());
-        run_pass();
-        use_file_calls(system_file_calls());
-        flush_console(console_output());
-        fs::current_path(previous);
-        return console;
+        return in_folder_with_console(folder, "page\n1\n", [] {
+            use_file_calls(watching_calls());
+            run_pass();
+            use_file_calls(system_file_calls());
+        });
     }
 };
 
