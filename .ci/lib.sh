@@ -66,3 +66,12 @@ copy_sources() {
       [ -e "$file" ] && printf '%s\0' "$file"
     done | tar --null -T - -cf - | tar -xf - -C "$1"
 }
+
+# expect_hardened BINARY: a PIE, with read-only relocations, bound at
+# start and stack-protected, as the release preset builds it.
+expect_hardened() {
+  readelf -h "$1" | grep >/dev/null 'Type: *DYN' || fail "$1 is not a PIE"
+  readelf -lW "$1" | grep >/dev/null 'GNU_RELRO' || fail "$1 has no read-only relocations"
+  readelf -dW "$1" | grep >/dev/null 'BIND_NOW' || fail "$1 does not bind immediately"
+  readelf --dyn-syms -W "$1" | grep >/dev/null ' __stack_chk_fail@' || fail "$1 has no stack protector"
+}

@@ -58,10 +58,7 @@ tar -tzf "$build/tessalune-$version-"*.tar.gz | grep >/dev/null '/bin/tessalune$
 
 echo "== the hardening of the unpacked binary"
 binary="$scratch/root/usr/bin/tessalune"
-readelf -h "$binary" | grep >/dev/null 'Type: *DYN' || fail "the binary is not a PIE"
-readelf -lW "$binary" | grep >/dev/null 'GNU_RELRO' || fail "the binary has no read-only relocations"
-readelf -dW "$binary" | grep >/dev/null 'BIND_NOW' || fail "the binary does not bind immediately"
-readelf --dyn-syms -W "$binary" | grep >/dev/null ' __stack_chk_fail@' || fail "the binary has no stack protector"
+expect_hardened "$binary"
 ! readelf -SW "$binary" | grep >/dev/null ' \.comment ' || fail "the binary keeps its .comment section"
 imported_checks=$(readelf --dyn-syms -W "$binary" | awk '{ sub(/@.*/, "", $8) } $8 ~ /^__.*_chk$/ { print $8 }' | sort -u)
 claimed_checks=$(claimed 'Checked forms the binary imports:')

@@ -21,11 +21,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install build-release --strip --prefix "$prefix" >/dev/null
 binary="$prefix/bin/tessalune"
 ! readelf -SW "$binary" | grep >/dev/null ' \.symtab ' || fail "the installed binary is not stripped"
-readelf -h "$binary" | grep >/dev/null 'Type: *DYN' || fail "the installed binary is not a PIE"
-readelf -dW "$binary" | grep >/dev/null 'BIND_NOW' || fail "the installed binary does not bind immediately"
-readelf --dyn-syms -W "$binary" | grep >/dev/null ' __stack_chk_fail@' ||
-  fail "the installed binary has no stack protector"
+expect_hardened "$binary"
 for doc in NEWS LICENSE; do
   [ -f "$prefix/share/doc/tessalune/$doc" ] || fail "the install has no share/doc/tessalune/$doc"
 done
-echo "== cmake --install --strip: stripped, a PIE, bound at start, stack-protected; NEWS and LICENSE"
+echo "== cmake --install --strip: stripped, a PIE, read-only relocations, bound at start, stack-protected; NEWS and LICENSE"
