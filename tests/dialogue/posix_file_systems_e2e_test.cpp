@@ -117,6 +117,19 @@ void wait_for_a_new_second()
 
 // Each test gets a scratch mount of its own, `disk`, in its scratch folder;
 // it is gone again after the test, however the test ended.
+// A run that refused its work file, the page in `pages` as it was, or
+// one whole pass of choice 1 over it.
+void expect_refused_or_cleaned(const run_result& r, const std::string& pages, bool refused)
+{
+    if (refused) {
+        expect_run(r, banner() + prompt() + cannot_open_work_file() + quit());
+        expect_file(pages, "page.html", page);
+    } else {
+        expect_run(r, banner() + pass());
+        expect_file(pages, "page.html", page_with_breaks);
+    }
+}
+
 class mounted_e2e : public scratch_folder_test {
 protected:
     void TearDown() override
@@ -293,13 +306,7 @@ TEST_P(whole_pass_e2e, pass_in_the_folder_of_the_page)
     put_on_disk("page.html", page);
 
     run_result r = run_tessalune(disk, c.refused ? "page\ny\n" : "page\n1\ny\n", setup);
-    if (c.refused) {
-        expect_run(r, banner() + prompt() + cannot_open_work_file() + quit());
-        expect_file(disk, "page.html", page);
-    } else {
-        expect_run(r, banner() + pass());
-        expect_file(disk, "page.html", page_with_breaks);
-    }
+    expect_refused_or_cleaned(r, disk, c.refused);
     EXPECT_EQ(list_files(disk), std::vector<std::string> {"page.html"}) << "what the run left";
 }
 
@@ -518,13 +525,7 @@ TEST_P(page_elsewhere_e2e, pass_from_a_folder_on_the_mount)
     }
 
     run_result r = run_tessalune(disk, pages + (c.refused ? "/page\ny\n" : "/page\n1\ny\n"));
-    if (c.refused) {
-        expect_run(r, banner() + prompt() + cannot_open_work_file() + quit());
-        expect_file(pages, "page.html", page);
-    } else {
-        expect_run(r, banner() + pass());
-        expect_file(pages, "page.html", page_with_breaks);
-    }
+    expect_refused_or_cleaned(r, pages, c.refused);
     EXPECT_EQ(kind_of(disk, work_file), path_kind::missing);
 }
 
