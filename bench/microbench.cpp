@@ -20,6 +20,7 @@
 #include "support/chunked_streams.h"
 #include "support/cr_lf.h"
 #include "support/filter_run.h"
+#include "support/stream_kinds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,8 +69,7 @@ void count_page_bytes(benchmark::State& state, std::size_t size)
 // lacks it.
 bool use_kind_of(benchmark::State& state)
 {
-    const stream_kind kinds[] = {stream_kind::words, stream_kind::sse2, stream_kind::avx2};
-    if (use_stream_kind(kinds[state.range(0)]))
+    if (use_stream_kind(all_stream_kinds[state.range(0)]))
         return true;
     state.SkipWithError("the build or the processor lacks this kind of stream back");
     return false;
